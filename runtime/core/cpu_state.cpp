@@ -1,0 +1,1 @@
+#include "runtime/core/cpu_state.h"
