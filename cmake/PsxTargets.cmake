@@ -1,4 +1,5 @@
-# One static library per subsystem: every .c/.cpp file of its folders.
+# One static library per subsystem: every .c/.cpp file of the given folders (relative to the
+# calling CMakeLists.txt). The library joins the runtime link group.
 function(psx_library name)
   set(srcs)
   foreach(dir IN LISTS ARGN)
@@ -9,6 +10,7 @@ function(psx_library name)
   endforeach()
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  set_property(GLOBAL APPEND PROPERTY PSX_RUNTIME_LIBS ${name})
 endfunction()
 
 # One GoogleTest executable per subsystem: every .cpp file of its test folder.
