@@ -1,7 +1,10 @@
 // The CPU context every generated function, the interpreter and the runtime share.
 // Plain C layout: generated code and modules built by other compilers use it.
 #pragma once
+#include <stddef.h>
 #include <stdint.h>
+
+#include "runtime/gpu/pst_cursor.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -41,6 +44,16 @@ enum {
   PSX_CPU_SECTION_WORDS = 131,
   PSX_CPU_SECTION_BYTES = 524,
 };
+
+// Entry address of the last generated function entered (stored by generated code).
+extern uint32_t g_psx_last_fn_entry;
+
+// Savestate section 1: the first 131 words, little-endian, with LZCR recomputed from LZCS.
+uint32_t cpu_state_section_bytes(void);
+// Writes the whole body or nothing; a cursor without a write pointer only counts.
+int cpu_state_section_write(const CPUState* ctx, PstWriteCursor* c);
+// Accepts only a 524-byte body; copies it back and canonicalises the GTE registers.
+int cpu_state_section_read(CPUState* ctx, const uint8_t* body, size_t len);
 
 #ifdef __cplusplus
 }  // extern "C"

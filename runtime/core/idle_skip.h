@@ -1,0 +1,15 @@
+// Idle skip: recognises guest wait loops and skips their iterations.
+#pragma once
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Forgets the loop being observed (after a state load): last loop PC 0, repeat count 0,
+// no snapshot, no countdown register, last note at `now`.
+void psx_idle_skip_resync_after_restore(uint64_t now);
+
+#ifdef __cplusplus
+}
+#endif
