@@ -151,20 +151,28 @@ inline Tex make_tex(uint32_t page, int32_t clut_x, int32_t clut_y) {
   return t;
 }
 
-inline uint32_t texel_fetch(const Tex& t, uint32_t u, uint32_t v) {
+// Depth known at compile time, for the span loops.
+template <uint32_t Depth>
+inline uint32_t texel_fetch_d(const Tex& t, uint32_t u, uint32_t v) {
   u = (u & t.u_and) | t.u_or;
   v = (v & t.v_and) | t.v_or;
   const uint16_t* row = t.vram + ((v + t.page_y) & 511) * kVramW;
+  if constexpr (Depth == 2) {
+    return row[(t.base_x + u) & 1023];
+  } else if constexpr (Depth == 1) {
+    const uint32_t idx = (row[(t.base_x + u / 2) & 1023] >> (8 * (u & 1))) & 0xFF;
+    return t.clut_row[(t.clut_x + idx) & 1023];
+  } else {
+    const uint32_t idx = (row[(t.base_x + u / 4) & 1023] >> (4 * (u & 3))) & 0xF;
+    return t.clut_row[(t.clut_x + idx) & 1023];
+  }
+}
+
+inline uint32_t texel_fetch(const Tex& t, uint32_t u, uint32_t v) {
   switch (t.depth) {
-    case 2: return row[(t.base_x + u) & 1023];
-    case 1: {
-      uint32_t idx = (row[(t.base_x + u / 2) & 1023] >> (8 * (u & 1))) & 0xFF;
-      return t.clut_row[(t.clut_x + idx) & 1023];
-    }
-    default: {
-      uint32_t idx = (row[(t.base_x + u / 4) & 1023] >> (4 * (u & 3))) & 0xF;
-      return t.clut_row[(t.clut_x + idx) & 1023];
-    }
+    case 2: return texel_fetch_d<2>(t, u, v);
+    case 1: return texel_fetch_d<1>(t, u, v);
+    default: return texel_fetch_d<0>(t, u, v);
   }
 }
 

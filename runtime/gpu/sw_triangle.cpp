@@ -43,7 +43,7 @@ inline int32_t edge_x(int64_t xa, int64_t slope, int64_t rows) {
 
 inline int32_t clamp31(int32_t v) { return v < 0 ? 0 : (v > 31 ? 31 : v); }
 
-template <int K, bool Persp, bool Filter>
+template <int K, bool Persp, bool Filter, uint32_t Depth>
 void raster(const Target& t, const Vtx* in, const Shade& sh) {
   const Vtx* p[3] = {&in[0], &in[1], &in[2]};
   // Order by y; ties keep their order, which the fill rule makes irrelevant.
@@ -145,8 +145,8 @@ void raster(const Target& t, const Vtx* in, const Shade& sh) {
           if constexpr (Filter) {
             texel = texel_fetch_bilinear(sh.tex, u + sh.bias, v + sh.bias);
           } else {
-            texel = texel_fetch(sh.tex, static_cast<uint32_t>(trunc_i(u)) & 0xFF,
-                                static_cast<uint32_t>(trunc_i(v)) & 0xFF);
+            texel = texel_fetch_d<Depth>(sh.tex, static_cast<uint32_t>(trunc_i(u)) & 0xFF,
+                                         static_cast<uint32_t>(trunc_i(v)) & 0xFF);
           }
           if constexpr (K == kShadedTextured) {
             const int32_t mr = clamp31(trunc_i(L[kR] + (R[kR] - L[kR]) * a));
@@ -163,20 +163,28 @@ void raster(const Target& t, const Vtx* in, const Shade& sh) {
   }
 }
 
+template <int K, bool Persp>
+void raster_depth(const Target& t, const Vtx* v, const Shade& sh, bool filter) {
+  if (filter) {
+    raster<K, Persp, true, 0>(t, v, sh);
+    return;
+  }
+  switch (sh.tex.depth) {
+    case 2: raster<K, Persp, false, 2>(t, v, sh); break;
+    case 1: raster<K, Persp, false, 1>(t, v, sh); break;
+    default: raster<K, Persp, false, 0>(t, v, sh); break;
+  }
+}
+
 template <int K>
 void raster_kind(const Target& t, const Vtx* v, const Shade& sh, bool persp, bool filter) {
   if constexpr (K == kFlat || K == kGouraud) {
     (void)persp;
     (void)filter;
-    raster<K, false, false>(t, v, sh);
+    raster<K, false, false, 0>(t, v, sh);
   } else {
-    if (persp) {
-      if (filter) raster<K, true, true>(t, v, sh);
-      else raster<K, true, false>(t, v, sh);
-    } else {
-      if (filter) raster<K, false, true>(t, v, sh);
-      else raster<K, false, false>(t, v, sh);
-    }
+    if (persp) raster_depth<K, true>(t, v, sh, filter);
+    else raster_depth<K, false>(t, v, sh, filter);
   }
 }
 
@@ -321,7 +329,8 @@ void sw_draw_textured_triangle(int32_t x0, int32_t y0, int32_t u0, int32_t v0, i
   sh.mod_r = g.mod_r;
   sh.mod_g = g.mod_g;
   sh.mod_b = g.mod_b;
-  sh.raw = g.raw;
+  // A neutral modulation (16) leaves every channel as it is: the raw path gives the same pixel.
+  sh.raw = g.raw || (g.mod_r == 16 && g.mod_g == 16 && g.mod_b == 16);
   draw_passes<kTextured>(v, sh);
   end_triangle();
 }
