@@ -6,7 +6,7 @@
 
 namespace sw {
 
-State g = [] {
+constinit State g = []() constexpr {
   State s{};
   s.area_right = kVramW - 1;
   s.area_bottom = kVramH - 1;
