@@ -9,8 +9,10 @@ namespace gpu_test {
 BackendDouble g_gl_double;
 BackendDouble g_vk_double;
 HdDouble g_hd;
+int g_backdrop_answer = -1;
 
 void reset_doubles() {
+  g_backdrop_answer = -1;
   g_gl_double = BackendDouble{};
   g_vk_double = BackendDouble{};
   g_hd = HdDouble{};
@@ -42,6 +44,12 @@ void __real_gpu_hd_textures_begin_copy(int32_t, int32_t, int32_t, int32_t, int32
 void __real_gpu_hd_textures_end_copy(void);
 void __real_gpu_hd_textures_observe_draw(uint32_t, int32_t, int32_t, GpuHdTexelBox, uint32_t,
                                          int32_t);
+
+int __real_psx_ws_prim_in_backdrop(void);
+int __wrap_psx_ws_prim_in_backdrop(void) {
+  return gpu_test::g_backdrop_answer >= 0 ? gpu_test::g_backdrop_answer
+                                          : __real_psx_ws_prim_in_backdrop();
+}
 
 const GpuBackendOps* __wrap_gl_backend_get(void) {
   return gpu_test::g_gl_double.installed ? gpu_test::g_gl_double.table : __real_gl_backend_get();

@@ -25,6 +25,9 @@ struct HdDouble {
 };
 extern HdDouble g_hd;
 
+// psx_ws_prim_in_backdrop answer; negative passes through.
+extern int g_backdrop_answer;
+
 // Restores every double to pass-through.
 void reset_doubles();
 

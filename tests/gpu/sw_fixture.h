@@ -23,6 +23,7 @@ class SwFixture : public ::testing::Test {
     sw_renderer_set_scale(1);
     sw_wide_configure(0, 0);
     sw_wide_set_view(0, 0, 0, 0);
+    sw_set_backdrop_stretch(1, 0);
     sw_renderer_init(vram.data());
     gpu_vram_dirty_set_tracking(0);
   }

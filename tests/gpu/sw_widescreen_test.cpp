@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "service_doubles.h"
 #include "sw_fixture.h"
 
 namespace gpu_test {
@@ -15,6 +16,10 @@ constexpr uint32_t kBlack = 0xFF000000u;
 
 class SwWide : public SwFixture {
  protected:
+  void TearDown() override {
+    reset_doubles();
+    SwFixture::TearDown();
+  }
   // One wide row of key's surface at scale 1 (empty when there is no surface).
   std::vector<uint32_t> wide_row(int key, int y) {
     std::vector<uint32_t> out(static_cast<size_t>(sw_wide_width()) * sw_renderer_scale() *
@@ -117,6 +122,36 @@ TEST_F(SwWide, FeedbackCopiesBetweenSurfaces) {
   // The current surface as its own source: nothing.
   sw_wide_feedback_rect(0, 0, 0, 10, 0, 1, 1, 128, 128, 128, 0, -1);
   EXPECT_EQ(wide_row(0, 0)[14], kBlack);
+}
+
+TEST_F(SwWide, BackdropRectanglesStretchAboutTheDisplayCentre) {
+  g_backdrop_answer = 1;
+  sw_wide_configure(400, 40);  // I = 320, C = 160, F = W / I = 1.25
+  sw_wide_set_target(0);
+  // L = 160 + 1.25 (0 - 160) = -40, R = 160: drawn at E + L = 0, 200 wide.
+  sw_draw_flat_rect(0, 0, 160, 1, kRed);
+  auto row = wide_row(0, 0);
+  for (int c = 0; c < 400; ++c) ASSERT_EQ(row[c], c < 200 ? kRedArgb : kBlack) << c;
+  // F from the percentage: 50 % gives L = 80, R = 160.
+  sw_set_backdrop_stretch(1, 50);
+  sw_draw_flat_rect(0, 1, 160, 1, kRed);
+  row = wide_row(0, 1);
+  for (int c = 0; c < 400; ++c) ASSERT_EQ(row[c], (c >= 120 && c < 200) ? kRedArgb : kBlack) << c;
+  // Halves round away from zero: with 150 %, x 1 gives -78.5 -> -79 and x 2 gives -77.
+  sw_wide_configure(520, 100);  // I = 320 again
+  sw_wide_set_target(0);
+  sw_set_backdrop_stretch(1, 150);
+  sw_draw_flat_rect(1, 2, 1, 1, kRed);
+  row = wide_row(0, 2);
+  for (int c = 0; c < 40; ++c) EXPECT_EQ(row[c], (c == 21 || c == 22) ? kRedArgb : kBlack) << c;
+  // Switched off, or not a backdrop primitive: no stretch.
+  sw_set_backdrop_stretch(0, 0);
+  sw_draw_flat_rect(1, 3, 1, 1, kRed);
+  EXPECT_EQ(wide_row(0, 3)[101], kRedArgb);
+  sw_set_backdrop_stretch(1, 0);
+  g_backdrop_answer = 0;
+  sw_draw_flat_rect(1, 4, 1, 1, kRed);
+  EXPECT_EQ(wide_row(0, 4)[101], kRedArgb);
 }
 
 TEST_F(SwWide, FullDumpNeedsTheWholeCapacity) {
