@@ -81,6 +81,11 @@ int32_t s_perspective = 0;
 inline int32_t min3(int32_t a, int32_t b, int32_t c) { return a < b ? (a < c ? a : c) : (b < c ? b : c); }
 inline int32_t max3(int32_t a, int32_t b, int32_t c) { return a > b ? (a > c ? a : c) : (b > c ? b : c); }
 
+// Sums of guest-sized values, kept in range for hostile ones.
+inline int32_t sat32(int64_t v) {
+  return static_cast<int32_t>(v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : v));
+}
+
 void hd_invalidate_plain(int32_t x, int32_t y, int32_t w, int32_t h) {
   if (!gpu_hd_textures_active()) return;
   if (s_ops->hd_texture_note) s_ops->hd_texture_note(GR_HD_NOTE_INVALIDATE, x, y, w, h, 0, 0);
@@ -95,13 +100,13 @@ void hd_invalidate_draw(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
   const int32_t left = x0 > l ? x0 : l, right = x1 < r ? x1 : r;
   const int32_t top = y0 > t ? y0 : t, bottom = y1 < b ? y1 : b;
   if (right < left || bottom < top) return;
-  const int32_t w = right - left + 1, h = bottom - top + 1;
+  const int32_t w = sat32(int64_t{right} - left + 1), h = sat32(int64_t{bottom} - top + 1);
   if (s_ops->hd_texture_note) s_ops->hd_texture_note(GR_HD_NOTE_INVALIDATE, left, top, w, h, 0, 0);
   else gpu_hd_textures_invalidate(left, top, w, h);
 }
 
 void hd_invalidate_rect(int32_t x, int32_t y, int32_t w, int32_t h) {
-  if (w >= 1 && h >= 1) hd_invalidate_draw(x, y, x + w - 1, y + h - 1);
+  if (w >= 1 && h >= 1) hd_invalidate_draw(x, y, sat32(int64_t{x} + w - 1), sat32(int64_t{y} + h - 1));
 }
 
 void hd_invalidate_triangle(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
@@ -292,7 +297,7 @@ void gr_draw_flat_rect(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t colo
 
 void gr_draw_textured_rect(int32_t x, int32_t y, int32_t w, int32_t h, int32_t u, int32_t v,
                            int32_t clut_x, int32_t clut_y, uint32_t page) {
-  hd_observe_rect(u, v, u + w, v + h, clut_x, clut_y, page);
+  hd_observe_rect(u, v, sat32(int64_t{u} + w), sat32(int64_t{v} + h), clut_x, clut_y, page);
   s_ops->draw_textured_rect(x, y, w, h, u, v, clut_x, clut_y, page);
   hd_invalidate_rect(x, y, w, h);
 }

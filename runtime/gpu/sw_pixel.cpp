@@ -68,19 +68,22 @@ void finish_extent(int32_t mn, int32_t mx, int32_t* out_min, int32_t* out_max) {
 }
 
 // One coordinate of the triangle rule.
-void tri_extent(const int64_t x[3], const int64_t y[3], const int64_t t[3], bool perspective,
+// 128-bit arithmetic: products of 33-bit differences and 32-bit coordinates.
+using i128 = __int128;
+
+void tri_extent(const i128 x[3], const i128 y[3], const i128 t[3], bool perspective,
                 int32_t* out_min, int32_t* out_max) {
-  int64_t mn = t[0], mx = t[0];
+  i128 mn = t[0], mx = t[0];
   for (int i = 1; i < 3; ++i) {
     mn = t[i] < mn ? t[i] : mn;
     mx = t[i] > mx ? t[i] : mx;
   }
   if (!perspective) {
-    const int64_t d = (x[1] - x[0]) * (y[2] - y[0]) - (x[2] - x[0]) * (y[1] - y[0]);
+    const i128 d = (x[1] - x[0]) * (y[2] - y[0]) - (x[2] - x[0]) * (y[1] - y[0]);
     if (d != 0) {
-      const int64_t gx = t[0] * (y[1] - y[2]) + t[1] * (y[2] - y[0]) + t[2] * (y[0] - y[1]);
-      const int64_t gy = t[0] * (x[2] - x[1]) + t[1] * (x[0] - x[2]) + t[2] * (x[1] - x[0]);
-      int64_t gsel = gx == 0 ? gy : (gy == 0 ? gx : 0);
+      const i128 gx = t[0] * (y[1] - y[2]) + t[1] * (y[2] - y[0]) + t[2] * (y[0] - y[1]);
+      const i128 gy = t[0] * (x[2] - x[1]) + t[1] * (x[0] - x[2]) + t[2] * (x[1] - x[0]);
+      i128 gsel = gx == 0 ? gy : (gy == 0 ? gx : 0);
       if (d < 0) gsel = -gsel;
       if (mn < mx) {
         if (gsel > 0) --mx;
@@ -112,8 +115,8 @@ extern "C" {
 SwUvBox sw_tri_uv_limits(int32_t x0, int32_t y0, int32_t u0, int32_t v0, int32_t x1, int32_t y1,
                          int32_t u1, int32_t v1, int32_t x2, int32_t y2, int32_t u2, int32_t v2,
                          int32_t perspective) {
-  const int64_t x[3] = {x0, x1, x2}, y[3] = {y0, y1, y2};
-  const int64_t u[3] = {u0, u1, u2}, v[3] = {v0, v1, v2};
+  const i128 x[3] = {x0, x1, x2}, y[3] = {y0, y1, y2};
+  const i128 u[3] = {u0, u1, u2}, v[3] = {v0, v1, v2};
   SwUvBox box;
   tri_extent(x, y, u, perspective != 0, &box.u_min, &box.u_max);
   tri_extent(x, y, v, perspective != 0, &box.v_min, &box.v_max);

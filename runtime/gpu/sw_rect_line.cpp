@@ -56,13 +56,13 @@ void raster_textured_rect(const Target& t, int32_t x, int32_t y, int32_t w, int3
   const float bias = filter_bias(t.scale);
   const float fs = static_cast<float>(sc);
   for (int32_t r = s.y0; r <= s.y1; ++r) {
-    const int32_t i = r - y;
+    const int64_t i = int64_t{r} - y;
     uint16_t* row = t.buf + static_cast<int64_t>(r) * t.width;
     bool wrote = false;
     const uint32_t tv = (vb + static_cast<uint32_t>(i / sc)) & 0xFF;
     const float fv = static_cast<float>(i) / fs + static_cast<float>(v) + bias;
     for (int32_t c = s.x0; c <= s.x1; ++c) {
-      const int32_t j = c - x;
+      const int64_t j = int64_t{c} - x;
       uint32_t texel;
       if (filter) {
         texel = texel_fetch_bilinear(tex, static_cast<float>(j) / fs + static_cast<float>(u) + bias,
@@ -84,14 +84,14 @@ void raster_textured_rect_scaled(const Target& t, int32_t x, int32_t y, int32_t 
   const float bias = filter_bias(t.scale);
   const int64_t du = int64_t{u1} - u0, dv = int64_t{v1} - v0;
   for (int32_t r = s.y0; r <= s.y1; ++r) {
-    const int64_t i = r - y;
+    const int64_t i = int64_t{r} - y;
     const uint32_t tv = static_cast<uint32_t>((v0 & 0xFF) + dv * i / h) & 0xFF;
     const float fv = static_cast<float>(dv) * static_cast<float>(i) / static_cast<float>(h) +
                      static_cast<float>(v0);
     uint16_t* row = t.buf + static_cast<int64_t>(r) * t.width;
     bool wrote = false;
     for (int32_t c = s.x0; c <= s.x1; ++c) {
-      const int64_t m = c - x;
+      const int64_t m = int64_t{c} - x;
       uint32_t texel;
       if (filter) {
         const float fu = static_cast<float>(du) * static_cast<float>(m) / static_cast<float>(w) +
@@ -209,7 +209,7 @@ void sw_draw_flat_rect(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t colo
 void sw_draw_textured_rect(int32_t x, int32_t y, int32_t w, int32_t h, int32_t u, int32_t v,
                            int32_t clut_x, int32_t clut_y, uint32_t page) {
   if (!g.vram) return;
-  if (g.filter) set_limits(sw_rect_uv_limits(u, v, u + w, v + h));
+  if (g.filter) set_limits(sw_rect_uv_limits(u, v, clamp_dim(int64_t{u} + w), clamp_dim(int64_t{v} + h)));
   const Tex tex = make_tex(page, clut_x, clut_y);
   raster_textured_rect(target_vram(), x, y, w, h, u, v, tex);
   const int64_t s = g.scale;
@@ -220,7 +220,8 @@ void sw_draw_textured_rect(int32_t x, int32_t y, int32_t w, int32_t h, int32_t u
   if (target_wide(&t)) {
     const WideRect r = wide_rect(t, x, y, w, h, false);
     if (r.stretched)
-      raster_textured_rect_scaled(t, r.x, r.y, r.w, r.h, u, v, u + w, v + h, tex);
+      raster_textured_rect_scaled(t, r.x, r.y, r.w, r.h, u, v, clamp_dim(int64_t{u} + w),
+                                  clamp_dim(int64_t{v} + h), tex);
     else
       raster_textured_rect(t, r.x, r.y, r.w, r.h, u, v, tex);
   }

@@ -267,9 +267,11 @@ inline Vtx vtx_xy(int32_t x, int32_t y) {
   return v;
 }
 
+// 128-bit products: differences of 32-bit coordinates need 33 bits each.
 inline bool zero_area(const Vtx* v) {
-  return (int64_t{v[1].x} - v[0].x) * (int64_t{v[2].y} - v[0].y) ==
-         (int64_t{v[2].x} - v[0].x) * (int64_t{v[1].y} - v[0].y);
+  using i128 = __int128;
+  return i128{int64_t{v[1].x} - v[0].x} * (int64_t{v[2].y} - v[0].y) ==
+         i128{int64_t{v[2].x} - v[0].x} * (int64_t{v[1].y} - v[0].y);
 }
 
 inline void store_limits(const Vtx* v, const int32_t* u, const int32_t* vv) {

@@ -75,21 +75,21 @@ void sw_copy_rect(int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, int
   const uint16_t set_bit = g.set_mask ? 0x8000 : 0;
   uint16_t row_buf[kVramW];
   for (int32_t l = 0; l < h; ++l) {
-    const int64_t srow = (sy + l) & 511, drow = (dy + l) & 511;
+    const int64_t srow = (int64_t{sy} + l) & 511, drow = (int64_t{dy} + l) & 511;
     const uint16_t* src = g.vram + srow * kVramW;
-    for (int32_t i = 0; i < w; ++i) row_buf[i] = src[(sx + i) & 1023];
+    for (int32_t i = 0; i < w; ++i) row_buf[i] = src[(int64_t{sx} + i) & 1023];
     if (hr_tmp) {
       for (int64_t k = 0; k < s; ++k) {
         const uint16_t* hrow = g.hires + (s * srow + k) * g.hires_w;
         for (int32_t i = 0; i < w; ++i) {
-          const int64_t hx = s * ((sx + i) & 1023);
+          const int64_t hx = s * ((int64_t{sx} + i) & 1023);
           for (int64_t q = 0; q < s; ++q) hr_tmp[k * w * s + i * s + q] = hrow[hx + q];
         }
       }
     }
     uint16_t* dst = g.vram + drow * kVramW;
     for (int32_t i = 0; i < w; ++i) {
-      const int32_t dcol = (dx + i) & 1023;
+      const int64_t dcol = (int64_t{dx} + i) & 1023;
       if (g.check_mask && (dst[dcol] & 0x8000)) continue;
       dst[dcol] = row_buf[i] | set_bit;
       if (hr_tmp) {

@@ -174,9 +174,13 @@ void sw_wide_emit_tile(int32_t y_base, int32_t x, int32_t y, int32_t u, int32_t 
   const int32_t s = t.scale;
   t.clip_l = 0;
   t.clip_r = s * g.wide_w - 1;
-  t.clip_t = s * y_base;
-  t.clip_b = s * (y_base + 240) - 1;
-  raster_textured_rect(t, s * (x + wide_offset()), s * y, 16 * s, 16 * s, u, v,
+  const int64_t top = int64_t{s} * y_base, bottom = int64_t{s} * (int64_t{y_base} + 240) - 1;
+  t.clip_t = static_cast<int32_t>(top < 0 ? 0 : (top > t.height ? t.height : top));
+  t.clip_b = static_cast<int32_t>(bottom < -1 ? -1 : (bottom > t.height - 1 ? t.height - 1 : bottom));
+  const int64_t wx = int64_t{s} * (int64_t{x} + wide_offset()), wy = int64_t{s} * y;
+  constexpr int64_t kLimit = int64_t{1} << 24;
+  if (wx < -kLimit || wx > kLimit || wy < -kLimit || wy > kLimit) return;
+  raster_textured_rect(t, static_cast<int32_t>(wx), static_cast<int32_t>(wy), 16 * s, 16 * s, u, v,
                        make_tex(page, clut_x, clut_y));
 }
 

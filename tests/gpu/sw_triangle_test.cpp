@@ -140,3 +140,40 @@ TEST_F(SwTriangle, RejectedTexturedTriangleStillClearsPerTriangleState) {
 
 }  // namespace
 }  // namespace gpu_test
+
+namespace gpu_test {
+namespace {
+
+// Extreme coordinates from a hostile caller: nothing beyond VRAM is touched and the fixed-point
+// and product arithmetic stays defined (the sanitizer build checks the latter).
+TEST_F(SwTriangle, ExtremeCoordinatesStayDefined) {
+  sw_renderer_set_scale(4);
+  sw_wide_configure(400, 40);
+  sw_wide_set_target(INT32_MAX);
+  sw_set_texture_filter(1);
+  const int32_t lo = INT32_MIN, hi = INT32_MAX;
+  sw_draw_flat_triangle(lo, 0, hi, 0, 0, hi, kWhite);
+  sw_draw_gouraud_triangle(lo, lo, kWhite, hi, lo, 0, lo, hi, kWhite);
+  sw_draw_textured_triangle(lo, 0, hi, lo, hi, 0, lo, hi, 0, hi, lo, lo, 0, 0, kDirectPage);
+  sw_draw_shaded_textured_triangle(lo, lo, hi, hi, 0xFFFFFF, hi, lo, lo, lo, 0, lo, hi, hi, lo,
+                                   0xFFFFFF, hi, hi, 0x1FF, 0);
+  sw_draw_flat_rect(lo, lo, hi, hi, kWhite);
+  sw_draw_textured_rect(hi, hi, hi, hi, hi, hi, hi, hi, 0);
+  sw_draw_textured_rect_scaled(lo, lo, hi, 3, lo, hi, hi, lo, lo, lo, 0x100);
+  sw_copy_rect(hi, hi, hi, hi, 4, 2);
+  sw_wide_feedback_rect(0, hi, lo, hi, lo, 2, 2, 255, 255, 255, 0, 1);
+  sw_wide_emit_tile(hi, hi, lo, 0, 0, 0, 0, 0x100, 0, 0);
+  const SwUvBox b = sw_tri_uv_limits(lo, lo, lo, hi, hi, lo, hi, lo, lo, hi, lo, hi, 0);
+  for (int32_t c : {b.u_min, b.v_min, b.u_max, b.v_max}) {
+    EXPECT_GE(c, 0);
+    EXPECT_LE(c, 255);
+  }
+  // Every primitive above lies outside VRAM or was refused.
+  for (size_t i = 0; i < vram.size(); ++i) ASSERT_EQ(vram[i], 0) << i;
+  // A fill starting at (INT32_MAX, INT32_MIN) wraps to (1023, 0); its width covers every column.
+  sw_fill_rect(hi, lo, hi, 2, 1);
+  for (int y = 0; y < 3; ++y) EXPECT_EQ(row_count(y), y < 2 ? 1024 : 0) << y;
+}
+
+}  // namespace
+}  // namespace gpu_test
