@@ -177,3 +177,36 @@ TEST_F(SwTriangle, ExtremeCoordinatesStayDefined) {
 
 }  // namespace
 }  // namespace gpu_test
+
+namespace gpu_test {
+namespace {
+
+TEST_F(SwTriangle, PerspectiveDividesInterpolatedWeights) {
+  for (int u = 0; u < 32; ++u) at(512 + u, 0) = static_cast<uint16_t>(u + 1);
+  const uint32_t before = sw_perspective_triangle_count();
+  // Row 0 spans x 0..7 from (U 0, w 1) to (U 16, w 3): U = 48a / (1 + 2a), a = x / 8.
+  sw_set_perspective_triangle(1, 1.0f, 3.0f, 1.0f);
+  sw_draw_textured_triangle(0, 0, 0, 0, 8, 0, 16, 0, 0, 8, 0, 0, 0, 0, kDirectPage);
+  EXPECT_EQ(sw_perspective_triangle_count(), before + 1);
+  EXPECT_EQ(at(0, 0), 0 + 1);
+  EXPECT_EQ(at(1, 0), 4 + 1);   // 6 / 1.25 = 4.8
+  EXPECT_EQ(at(2, 0), 8 + 1);   // 12 / 1.5
+  EXPECT_EQ(at(4, 0), 12 + 1);  // 24 / 2 (affine would give 8)
+  EXPECT_EQ(at(6, 0), 14 + 1);  // 36 / 2.5 = 14.4
+  // The weights applied to that triangle only: the same triangle again is affine.
+  sw_draw_textured_triangle(0, 10, 0, 0, 8, 10, 16, 0, 0, 18, 0, 0, 0, 0, kDirectPage);
+  EXPECT_EQ(at(4, 10), 8 + 1);
+  // A zero weight disables it but is still not counted.
+  sw_set_perspective_triangle(1, 1.0f, 0.0f, 1.0f);
+  EXPECT_EQ(sw_perspective_triangle_count(), before + 1);
+}
+
+TEST_F(SwTriangle, TexturedUsesTheCurrentModulation) {
+  at(512, 0) = rgb15(20, 10, 2);
+  sw_set_color_modulation(64, 128, 255, 0);  // 5-bit 8, 16, 31
+  sw_draw_textured_triangle(0, 0, 0, 0, 4, 0, 0, 0, 0, 4, 0, 0, 0, 0, kDirectPage);
+  EXPECT_EQ(at(0, 0), rgb15(10, 10, 3));  // 20*8>>4, 10*16>>4, 2*31>>4
+}
+
+}  // namespace
+}  // namespace gpu_test
