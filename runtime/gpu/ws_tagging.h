@@ -1,4 +1,5 @@
-// Widescreen primitive tagging: the ordering-table rank kept while DMA sends a list.
+// Widescreen primitive tagging: the ordering-table rank kept while DMA sends a list, and the
+// per-primitive questions the renderers ask.
 #pragma once
 #include <stdint.h>
 
@@ -11,6 +12,10 @@ void gpu_ws_end_linked_list(void);
 // Advances the rank when flag (the node's word count) is 0.
 void gpu_set_gp0_linked_list_node(uint32_t node_address, uint32_t flag);
 void gpu_ws_restore_linked_list_rank(int32_t rank);
+
+// For the packet being executed: 0 draw normally, 1 backdrop (stretch over the wide target),
+// 2 textured edge.
+int psx_ws_prim_in_backdrop(void);
 
 #ifdef __cplusplus
 }
