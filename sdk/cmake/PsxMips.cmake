@@ -20,7 +20,8 @@ get_filename_component(PSX_MIPS_SDK_DIR ${PSX_MIPS_SDK_DIR} ABSOLUTE)
 set(PSX_MIPS_CFLAGS
   -march=r3000 -mfp32 -msoft-float -mno-abicalls -fno-pic -G0 -nostdlib -ffreestanding -O2
   -fno-builtin -fno-stack-protector -fno-asynchronous-unwind-tables -fno-unwind-tables
-  -fno-zero-initialized-in-bss -Wall -Wextra -std=gnu11)
+  -fno-zero-initialized-in-bss -fno-tree-loop-distribute-patterns -mno-check-zero-division
+  -Wall -Wextra -std=gnu11)
 set(PSX_MIPS_LDFLAGS -static -Wl,--build-id=none -Wl,--no-warn-rwx-segments -nostdlib)
 
 # psx_mips_program(<name>
@@ -29,11 +30,12 @@ set(PSX_MIPS_LDFLAGS -static -Wl,--build-id=none -Wl,--no-warn-rwx-segments -nos
 #     [INCLUDES <dirs...>] [DEFINES <NAME=VALUE...>] [DEPENDS <files...>]
 #     [OUTPUT_DIR <dir>]                default: the calling folder's binary dir
 #     [EXE]                             also write <name>.exe (PS-X EXE) next to the ELF
-#     [RAW <name.bin>])                 also write a raw binary image (objcopy -O binary)
+#     [RAW <name.bin>]                  also write a raw binary image (objcopy -O binary)
+#     [RAW_FLAGS <objcopy flags...>])   extra objcopy flags for the raw image (padding, gap fill)
 # Makes <dir>/<name>.elf and the target <name> that builds it. Target properties:
 #   PSX_ELF  the ELF path, PSX_EXE the PS-X EXE path (EXE), PSX_RAW the raw image path (RAW).
 function(psx_mips_program name)
-  cmake_parse_arguments(P "EXE" "LINKER_SCRIPT;OUTPUT_DIR;RAW" "SOURCES;INCLUDES;DEFINES;DEPENDS" ${ARGN})
+  cmake_parse_arguments(P "EXE" "LINKER_SCRIPT;OUTPUT_DIR;RAW" "SOURCES;INCLUDES;DEFINES;DEPENDS;RAW_FLAGS" ${ARGN})
   if(NOT P_SOURCES OR NOT P_LINKER_SCRIPT)
     message(FATAL_ERROR "psx_mips_program(${name}): SOURCES and LINKER_SCRIPT are required")
   endif()
@@ -74,7 +76,7 @@ function(psx_mips_program name)
   if(P_RAW)
     set(raw ${P_OUTPUT_DIR}/${P_RAW})
     list(APPEND outputs ${raw})
-    list(APPEND post COMMAND ${PSX_MIPS_OBJCOPY} -O binary ${elf} ${raw})
+    list(APPEND post COMMAND ${PSX_MIPS_OBJCOPY} -O binary ${P_RAW_FLAGS} ${elf} ${raw})
   endif()
   if(P_EXE)
     set(exe ${P_OUTPUT_DIR}/${name}.exe)
