@@ -29,15 +29,19 @@ set(PSX_MIPS_LDFLAGS -static -Wl,--build-id=none -Wl,--no-warn-rwx-segments -nos
 #     LINKER_SCRIPT <file.ld>
 #     [INCLUDES <dirs...>] [DEFINES <NAME=VALUE...>] [DEPENDS <files...>]
 #     [OUTPUT_DIR <dir>]                default: the calling folder's binary dir
-#     [EXE]                             also write <name>.exe (PS-X EXE) next to the ELF
+#     [OUTPUT_NAME <stem>]              file name stem, default <name>
+#     [EXE]                             also write <stem>.exe (PS-X EXE) next to the ELF
 #     [RAW <name.bin>]                  also write a raw binary image (objcopy -O binary)
 #     [RAW_FLAGS <objcopy flags...>])   extra objcopy flags for the raw image (padding, gap fill)
-# Makes <dir>/<name>.elf and the target <name> that builds it. Target properties:
+# Makes <dir>/<stem>.elf and the target <name> that builds it. Target properties:
 #   PSX_ELF  the ELF path, PSX_EXE the PS-X EXE path (EXE), PSX_RAW the raw image path (RAW).
 function(psx_mips_program name)
-  cmake_parse_arguments(P "EXE" "LINKER_SCRIPT;OUTPUT_DIR;RAW" "SOURCES;INCLUDES;DEFINES;DEPENDS;RAW_FLAGS" ${ARGN})
+  cmake_parse_arguments(P "EXE" "LINKER_SCRIPT;OUTPUT_DIR;OUTPUT_NAME;RAW" "SOURCES;INCLUDES;DEFINES;DEPENDS;RAW_FLAGS" ${ARGN})
   if(NOT P_SOURCES OR NOT P_LINKER_SCRIPT)
     message(FATAL_ERROR "psx_mips_program(${name}): SOURCES and LINKER_SCRIPT are required")
+  endif()
+  if(NOT P_OUTPUT_NAME)
+    set(P_OUTPUT_NAME ${name})
   endif()
   if(NOT P_OUTPUT_DIR)
     set(P_OUTPUT_DIR ${CMAKE_CURRENT_BINARY_DIR})
@@ -70,7 +74,7 @@ function(psx_mips_program name)
     list(APPEND objs ${obj})
   endforeach()
 
-  set(elf ${P_OUTPUT_DIR}/${name}.elf)
+  set(elf ${P_OUTPUT_DIR}/${P_OUTPUT_NAME}.elf)
   set(outputs ${elf})
   set(post)
   if(P_RAW)
@@ -79,7 +83,7 @@ function(psx_mips_program name)
     list(APPEND post COMMAND ${PSX_MIPS_OBJCOPY} -O binary ${P_RAW_FLAGS} ${elf} ${raw})
   endif()
   if(P_EXE)
-    set(exe ${P_OUTPUT_DIR}/${name}.exe)
+    set(exe ${P_OUTPUT_DIR}/${P_OUTPUT_NAME}.exe)
     list(APPEND outputs ${exe})
     list(APPEND post COMMAND ${Python3_EXECUTABLE} ${PSX_MIPS_SDK_DIR}/tools/elf2exe.py ${elf} ${exe})
   endif()
@@ -88,7 +92,7 @@ function(psx_mips_program name)
     COMMAND ${PSX_MIPS_CC} ${PSX_MIPS_CFLAGS} ${PSX_MIPS_LDFLAGS} -T ${ld_script} ${objs} -o ${elf}
     ${post}
     DEPENDS ${objs} ${ld_script} ${PSX_MIPS_SDK_DIR}/tools/elf2exe.py
-    COMMENT "MIPS LD ${name}.elf" VERBATIM)
+    COMMENT "MIPS LD ${P_OUTPUT_NAME}.elf" VERBATIM)
   add_custom_target(${name} ALL DEPENDS ${outputs})
   set_target_properties(${name} PROPERTIES PSX_ELF ${elf})
   if(P_EXE)
