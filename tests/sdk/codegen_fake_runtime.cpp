@@ -239,11 +239,17 @@ int psx_game_text_native_ok(uint32_t address) {
 }
 
 int psx_syscall(CPUState* ctx) {
+  g.syscalls++;
+  g.syscall_pc = ctx->pc;
   ctx->pc = 0;
   return 0;
 }
 void psx_break(CPUState*, uint32_t, uint32_t) { g.fatal++; }
-void psx_arith_overflow(CPUState*) { g.fatal++; }
+void psx_arith_overflow(CPUState* ctx) {
+  g.fatal++;
+  g.overflows++;
+  g.overflow_pc = ctx->pc;
+}
 void psx_unaligned_access(CPUState*, uint32_t address, uint32_t pc) {
   g.fatal++;
   g.unaligned_hits++;

@@ -27,6 +27,8 @@ struct Record {
   int rfe_marks = 0, restore_escapes = 0, unknown_dispatches = 0;
   uint32_t unknown_addr = 0;
   int native_ok_calls = 0;
+  int overflows = 0, syscalls = 0;
+  uint32_t overflow_pc = 0, syscall_pc = 0;
   const GameTables* game = nullptr;
 };
 

@@ -168,6 +168,9 @@ TEST_F(GeneratedProgram, AssemblyProgramMatchesHostArithmeticAndDelaySlots) {
   EXPECT_EQ(result(65), 37u);   // BGEZAL taken: a call with its delay slot
   EXPECT_EQ(result(66), 107u);  // JALR
   EXPECT_EQ(result(67), 0x77u); // register jump into the function
+  EXPECT_EQ(result(68), a);     // MTC2 / MFC2
+  EXPECT_EQ(result(69), b);     // CTC2 / CFC2
+  EXPECT_EQ(result(70), a);     // LWC2 / SWC2
   EXPECT_EQ(result(127), 0x600DF00Du);
   EXPECT_GT(g.native_ok_calls, 0);  // the function split at the BLTZAL target fell through
   EXPECT_EQ(g_psx_cyc_bb_defer, 0);
@@ -181,6 +184,24 @@ TEST_F(GeneratedProgram, MisalignedWordLoadIsReportedBeforeTheAccess) {
   EXPECT_EQ(g.unaligned_addr, 0x80100201u);
   EXPECT_EQ(g.unaligned_pc, entry + 4);
   EXPECT_EQ(ctx.gpr[9], 0u);  // the load did not happen
+}
+
+TEST_F(GeneratedProgram, SignedOverflowIsReportedWithItsAddress) {
+  start(PSX_TEST_ALU_ELF);
+  const uint32_t entry = sym("overflow_main");
+  run(&ctx, kAlu, entry, kExit);
+  EXPECT_EQ(g.overflows, 1);
+  EXPECT_EQ(g.overflow_pc, entry + 8);
+  EXPECT_EQ(ctx.gpr[9], 0u);  // the destination is not written
+}
+
+TEST_F(GeneratedProgram, SyscallSeesItsAddressAndContinuesAfterIt) {
+  start(PSX_TEST_ALU_ELF);
+  const uint32_t entry = sym("syscall_main");
+  EXPECT_EQ(run(&ctx, kAlu, entry, kExit), kExit);
+  EXPECT_EQ(g.syscalls, 1);
+  EXPECT_EQ(g.syscall_pc, entry + 4);
+  EXPECT_EQ(ctx.gpr[2], 9u);
 }
 
 // Counted by hand from the load-delay, cycle and cache rules (model on, cold cache, scale 1):

@@ -399,10 +399,18 @@ class FunctionEmitter:
         else:
             cond = f'(int32_t){R(s)} < 0' if t in (0, 16) else f'(int32_t){R(s)} >= 0'
         link = o == 1 and t in (16, 17)
-        self.out(f'const int taken = {cond};', 2)
+        # B and BAL (BEQ r,r / BGEZ(AL) zero) always branch: no path for "not taken".
+        always = (o == 4 and s == t) or (o == 1 and t in (1, 17) and s == 0)
+        if not always:
+            self.out(f'const int taken = {cond};', 2)
         if link:
             self.out(f'{R(31)} = {hx(pc + 8)};', 2)
         self.delay(k + 4, wd)
+        if always:
+            self.block_end(target, 2)
+            self.goto_or_leave(target, 2, local_ok=not link)
+            self.out('}')
+            return
         self.out(f'const uint32_t next = taken ? {hx(target)} : {hx(pc + 8)};', 2)
         self.block_end_expr('next', 2)
         self.out('if (taken) {', 2)

@@ -289,13 +289,16 @@ def emit_bios_tables(unit, names, image, source_note, patch_ranges, define_cps):
     out.append('    1u,  /* bundled */')
     out.append('};')
     out.append('')
+    # The backend's entry points into the dispatcher; internal, so a runtime that defines its
+    # own functions of these names cannot collide with them.
     dispatch = names.sym(f'{stem}_psx_dispatch')
     dispatch_call = names.sym(f'{stem}_psx_dispatch_call')
-    out.append(f'void {dispatch}(CPUState* ctx, uint32_t address)')
+    out.append(f'static void {dispatch}(CPUState* ctx, uint32_t address)')
     out.append('{')
     out.append('    psx_dispatch_impl(ctx, address, 0);')
     out.append('}')
-    out.append(f'void {dispatch_call}(CPUState* ctx, uint32_t address, uint32_t return_address)')
+    out.append(f'static void {dispatch_call}(CPUState* ctx, uint32_t address, '
+               f'uint32_t return_address)')
     out.append('{')
     out.append('    psx_dispatch_impl(ctx, address, return_address);')
     out.append('}')

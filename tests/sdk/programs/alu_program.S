@@ -236,6 +236,19 @@ test_main:
         li      $t0, 0x77
         li      $t0, 0x66
 7:      STORE(67)
+
+        # Coprocessor-2 transfers go through the GTE entry points.
+        mtc2    $s0, $5
+        mfc2    $t0, $5
+        STORE(68)
+        ctc2    $s1, $7
+        cfc2    $t0, $7
+        STORE(69)
+        addiu   $a0, $t9, 0x200
+        lwc2    $6, 0($a0)
+        swc2    $6, 8($a0)
+        lw      $t0, 8($a0)
+        STORE(70)
         li      $t0, 0x600DF00D
         STORE(127)
         jr      $s7
@@ -258,6 +271,28 @@ fault_main:
         jr      $ra
         nop
         .size fault_main, . - fault_main
+
+# Signed overflow in ADDI: reported with the instruction's address.
+        .globl overflow_main
+        .type overflow_main, @function
+overflow_main:
+        lui     $t0, 0x7FFF
+        ori     $t0, $t0, 0xFFFF
+        addi    $t1, $t0, 1
+        jr      $ra
+        nop
+        .size overflow_main, . - overflow_main
+
+# SYSCALL: the runtime sees the instruction's address in pc; 0 continues after it.
+        .globl syscall_main
+        .type syscall_main, @function
+syscall_main:
+        li      $a0, 1
+        syscall 0
+        addiu   $v0, $zero, 9
+        jr      $ra
+        nop
+        .size syscall_main, . - syscall_main
 
 # The block whose cycles the test counts by hand: one RAM load, two instructions in its
 # shadow, the reader, then a return on the next cache line.
