@@ -38,6 +38,16 @@ static uint32_t cd_wait(void) {
     return type;
 }
 
+// Waits for a command's own response; data interrupts still arriving from an earlier read
+// are acknowledged and dropped.
+static uint32_t cd_wait_response(void) {
+    for (;;) {
+        uint32_t type = cd_wait();
+        if (type != CD_INT_DATA) return type;
+        cd_ack();
+    }
+}
+
 static int cd_command(uint8_t cmd, const uint8_t *params, uint32_t count) {
     uint32_t t = 0;
     PSX_CD_INDEX = 0;
@@ -49,7 +59,7 @@ static int cd_command(uint8_t cmd, const uint8_t *params, uint32_t count) {
     PSX_CD_INDEX = 0;
     for (uint32_t i = 0; i < count; i++) PSX_CD_REG2 = params[i];
     PSX_CD_REG1 = cmd;
-    return cd_wait() == CD_INT_ACK;
+    return cd_wait_response() == CD_INT_ACK;
 }
 
 static uint8_t cd_bcd(uint32_t v) {
@@ -60,7 +70,7 @@ int rom_cd_init(void) {
     PSX_CD_INDEX = 1;
     PSX_CD_REG2 = 0x1F;  // all interrupt flags
     cd_ack();
-    if (!cd_command(CD_CMD_INIT, 0, 0) || cd_wait() != CD_INT_COMPLETE) return 0;
+    if (!cd_command(CD_CMD_INIT, 0, 0) || cd_wait_response() != CD_INT_COMPLETE) return 0;
     const uint8_t mode = 0x80;  // double speed, 2048-byte data sectors
     return cd_command(CD_CMD_SETMODE, &mode, 1);
 }
@@ -81,6 +91,6 @@ int rom_cd_read(uint32_t lba, uint32_t count, uint8_t *dst) {
         dst += 2048;
         cd_ack();
     }
-    if (cd_command(CD_CMD_PAUSE, 0, 0)) cd_wait();
+    if (cd_command(CD_CMD_PAUSE, 0, 0)) cd_wait_response();
     return ok;
 }
