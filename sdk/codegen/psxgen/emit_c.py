@@ -457,9 +457,6 @@ class FunctionEmitter:
         self.goto_or_leave(pc, d, local_ok=False)
 
     def pc_any(self, k):
-        r = self.u.region_of(k)
-        if r is not None:
-            return self.u.run_address(k)
-        # Just past the end of a region: extend the last region's run address.
-        r = self.u.region_of(k - 4)
-        return (self.u.run_address(k - 4) + 4) & 0xFFFFFFFF
+        """Run address of a key address in or just past this function's region."""
+        r = self.f.region
+        return (r.vaddr + (k - r.lo)) & 0xFFFFFFFF

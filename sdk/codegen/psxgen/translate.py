@@ -3,7 +3,7 @@ import bisect
 import struct
 
 from . import mips
-from .mips import GenError, TranslateError, op, rs, rt, rd, sa, funct, simm, imm
+from .mips import GenError, op, rs, rt, rd, funct, simm, imm
 
 SHELL_LO, SHELL_HI = 0x30000, 0x43D44          # shell RAM window (ROM image at 0x1FC0A500)
 SHELL_TO_ROM = 0x1FBDA500
