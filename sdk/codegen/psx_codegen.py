@@ -12,6 +12,7 @@ moved into place only after everything was translated.
 import argparse
 import os
 import shutil
+import struct
 import sys
 import tempfile
 
@@ -57,6 +58,9 @@ def main(argv):
         write_atomically(args.out_dir, files)
     except (GenError, elfmod.ElfError, OSError) as exc:
         print(f'psx_codegen: error: {exc}', file=sys.stderr)
+        return 1
+    except (struct.error, IndexError, ValueError, UnicodeError) as exc:
+        print(f'psx_codegen: error: malformed input: {exc}', file=sys.stderr)
         return 1
     return 0
 
