@@ -253,9 +253,23 @@ void check_bios_tables(const PsxBiosDispatchEntry* table, uint32_t entries,
   }
   EXPECT_GT(functions, 0);
   EXPECT_GT(kernel, 0);
-  EXPECT_EQ(uint32_t(kernel) <= backend.kernel_body_count, true);
+  EXPECT_LE(uint32_t(kernel), backend.kernel_body_count);
   for (uint32_t i = 1; i < backend.kernel_body_count; i++)
     EXPECT_LT(backend.kernel_bodies[i - 1].entry, backend.kernel_bodies[i].entry);
+  // Each kernel row of the dispatch table has a body holding its entry.
+  uint32_t kernel_rows = 0;
+  for (uint32_t i = 0; i < entries; i++) {
+    const uint32_t a = table[i].address;
+    if (a < 0x500 || a >= 0x4BA0) continue;
+    kernel_rows++;
+    const PsxBiosKernelBody* end = backend.kernel_bodies + backend.kernel_body_count;
+    const PsxBiosKernelBody* b = std::find_if(
+        backend.kernel_bodies, end, [&](const PsxBiosKernelBody& k) { return k.entry == a; });
+    ASSERT_NE(b, end) << std::hex << a;
+    EXPECT_LE(b->start, a);
+    EXPECT_LT(a, b->end);
+  }
+  EXPECT_EQ(kernel_rows, backend.kernel_body_count);
   for (auto [pc, w] : code_words(elf)) {
     if (links(w) && return_address_in_code(elf, pc)) {
       EXPECT_NE(bios_find(table, bios_key(pc + 8)), nullptr) << std::hex << pc;

@@ -260,8 +260,10 @@ def emit_bios_tables(unit, names, image, source_note, patch_ranges, define_cps):
     out.append('};')
     out.append(f'const uint32_t {names.sym("dispatch_table_entry_count")} = {len(rows)}u;')
     out.append('')
-    bodies = [(f.start, f.start, f.translated_end) for f in unit.functions
-              if KERNEL_RAM_LO <= f.start < KERNEL_RAM_HI]
+    # Every kernel entry (function start or resume entry) names the body it runs, so that
+    # the dispatcher can check that body's RAM against the ROM before running it natively.
+    bodies = sorted((k, f.start, f.translated_end) for f in unit.functions
+                    if KERNEL_RAM_LO <= f.start < KERNEL_RAM_HI for k in f.leaders)
     bodies_name = names.sym(f'{stem}_psx_bios_kernel_bodies')
     out.append(f'const PsxBiosKernelBody {bodies_name}[{max(len(bodies), 1)}] = {{')
     for b in bodies or [(0, 0, 0)]:
