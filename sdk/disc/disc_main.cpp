@@ -64,7 +64,7 @@ bool write_file_atomic(const std::string &path, const void *data, size_t size, s
     return true;
 }
 
-bool split_spec(const std::string &spec, std::string *name, std::string *path) {
+bool split_file_arg(const std::string &spec, std::string *name, std::string *path) {
     size_t eq = spec.find('=');
     if (eq == std::string::npos || eq == 0 || eq + 1 == spec.size()) return false;
     *name = spec.substr(0, eq);
@@ -100,7 +100,7 @@ int main(int argc, char **argv) {
             volume = value;
         } else if (arg == "--exe" || arg == "--file") {
             std::string name, path, error;
-            if (!split_spec(value, &name, &path)) return usage();
+            if (!split_file_arg(value, &name, &path)) return usage();
             DiscFile f;
             f.name = name;
             if (!read_file(path, &f.data, &error)) return fail(error);

@@ -215,6 +215,12 @@ protected:
     std::unique_ptr<BootRun> run;
     MipsMachine &m() { return run->m; }
     uint32_t evcb(uint32_t index, uint32_t field) { return m().ram_word(m().ram_word(0x120) + 28 * index + field); }
+    void put_words(uint32_t at, std::initializer_list<uint32_t> words) {
+        for (uint32_t w : words) {
+            m().write(at, w, 4);
+            at += 4;
+        }
+    }
 };
 
 TEST_F(SdkKernel, EventsOpenEnableTestAndClose) {
@@ -275,6 +281,30 @@ TEST_F(SdkKernel, VBlankInterruptIsAcknowledgedAndDeliversItsEventThenReturns) {
     EXPECT_EQ(m().sr & 0x3Fu, 0x01u) << "RFE did not restore the interrupt state";
     EXPECT_EQ(m().r[16], 7u);
     EXPECT_NE(returned_to, 0u);
+}
+
+TEST_F(SdkKernel, QueuedInterruptHandlerTakesTheSourceItsVerifierClaims) {
+    const uint32_t verifier = 0x80100200u, handler = 0x80100220u, element = 0x80100300u;
+    put_words(verifier, {0x3C081F80u, 0x8D021070u, 0u, 0x03E00008u, 0x30420008u});  // return I_STAT & 8
+    put_words(handler, {0x3C081F80u, 0x00804827u, 0xAD091070u,                     // ack the bits in a0
+                        0x3C0A8012u, 0xAD440100u, 0x03E00008u, 0u});                // record a0
+    put_words(element, {0, handler, verifier, 0});
+    EXPECT_EQ(run->call(0xC0, 0x02, {0, element}), 1u);
+    const uint32_t loop = 0x80100000u;
+    put_words(loop, {0x1000FFFFu, 0u});  // b .
+    m().i_mask = 0x8;
+    m().i_stat = 0x8;
+    m().sr |= 0x401u;
+    m().pc = loop;
+    uint32_t entries = 0;
+    m().on_step = [&](MipsMachine &mm) {
+        if (mm.pc == bios.sym("k_exception_entry")) entries++;
+        return entries == 1 && mm.pc == loop && mm.i_stat == 0;
+    };
+    ASSERT_TRUE(m().run(2000000)) << (m().fault ? m().fault : "");
+    EXPECT_EQ(m().ram_word(0x80120100u), 8u);
+    EXPECT_EQ(run->call(0xC0, 0x03, {0, element}), 1u);
+    EXPECT_EQ(run->call(0xC0, 0x03, {0, element}), 0u);
 }
 
 TEST_F(SdkKernel, CriticalSectionsAndThreadSwitchGoThroughSyscall) {
