@@ -8,17 +8,64 @@
 
 #include "runtime/core/cpu_state.h"
 
+/* With the runtime's headers at hand (and PSX_GENERATED_OWN_DECLARATIONS not defined, as the
+   generator's own tests define it), generated code includes them, so the compiler checks the
+   declarations below against the runtime's; otherwise it uses the records declared here. */
+#if !defined(PSX_GENERATED_OWN_DECLARATIONS) && defined(__has_include)
+#if __has_include("runtime/core/generated_tables.h")
+#define PSX_GENERATED_RUNTIME_TABLES 1
+#include "runtime/core/generated_tables.h"
+#endif
+#if __has_include("runtime/core/cycles.h")
+#include "runtime/core/cycles.h"
+#endif
+#if __has_include("runtime/core/load_timing.h")
+#include "runtime/core/load_timing.h"
+#endif
+#if __has_include("runtime/core/latency.h")
+#include "runtime/core/latency.h"
+#endif
+#if __has_include("runtime/core/icache.h")
+#include "runtime/core/icache.h"
+#endif
+#if __has_include("runtime/core/traps.h")
+#include "runtime/core/traps.h"
+#endif
+#if __has_include("runtime/core/exceptions.h")
+#include "runtime/core/exceptions.h"
+#endif
+#if __has_include("runtime/core/game_dispatch.h")
+#include "runtime/core/game_dispatch.h"
+#endif
+#if __has_include("runtime/core/dispatch.h")
+#include "runtime/core/dispatch.h"
+#endif
+#if __has_include("runtime/core/precise_slice.h")
+#include "runtime/core/precise_slice.h"
+#endif
+#if __has_include("runtime/core/gte.h")
+#include "runtime/core/gte.h"
+#endif
+#if __has_include("runtime/core/gte_enhance.h")
+#include "runtime/core/gte_enhance.h"
+#endif
+#if __has_include("runtime/core/interp_exec.h")
+#include "runtime/core/interp_exec.h"
+#endif
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
+#ifndef PSX_GENERATED_RUNTIME_TABLES
 /* ---- tables ---------------------------------------------------------------------------- */
-typedef void (*PsxNativeFn)(CPUState* ctx);
+typedef void (*PsxGeneratedFn)(CPUState* ctx);
 
 typedef struct PsxBiosDispatchEntry {
   uint32_t address; /* physical guest address */
   uint32_t zero;
-  PsxNativeFn fn;
+  PsxGeneratedFn fn;
 } PsxBiosDispatchEntry;
 
 typedef struct PsxGameCodeRange {
@@ -29,21 +76,21 @@ typedef struct PsxGameCodeRange {
 typedef struct PsxGameDispatchEntry {
   uint32_t address;     /* KSEG0 guest address */
   uint32_t resume;      /* 0 at a function start, else the address itself */
-  uint32_t range_index; /* first PsxGameCodeRange of the function */
+  uint32_t range_first; /* first PsxGameCodeRange of the function */
   uint32_t range_count;
-  PsxNativeFn fn;
+  PsxGeneratedFn fn;
 } PsxGameDispatchEntry;
 
 typedef struct PsxBiosKernelBody {
   uint32_t entry;
-  uint32_t start;
-  uint32_t end; /* exclusive */
+  uint32_t body_start;
+  uint32_t body_end; /* exclusive */
 } PsxBiosKernelBody;
 
-typedef struct PsxBiosPatchRange {
+typedef struct PsxBiosKernelPatchRange {
   uint32_t start;
   uint32_t end; /* exclusive */
-} PsxBiosPatchRange;
+} PsxBiosKernelPatchRange;
 
 typedef struct PsxBiosImage {
   uint32_t kbless_ram_lo;
@@ -59,13 +106,16 @@ typedef struct PsxBiosImage {
   uint32_t bundled;
 } PsxBiosImage;
 
+typedef void (*PsxBiosDispatchFn)(CPUState* ctx, uint32_t address);
+typedef void (*PsxBiosDispatchCallFn)(CPUState* ctx, uint32_t address, uint32_t return_address);
+
 typedef struct PsxBiosBackend {
   PsxBiosImage* image;
-  void (*dispatch)(CPUState* ctx, uint32_t address);
-  void (*dispatch_call)(CPUState* ctx, uint32_t address, uint32_t return_address);
+  PsxBiosDispatchFn dispatch;
+  PsxBiosDispatchCallFn dispatch_call;
   const PsxBiosKernelBody* kernel_bodies;
   uint32_t kernel_body_count;
-  const PsxBiosPatchRange* kernel_patch_ranges;
+  const PsxBiosKernelPatchRange* kernel_patch_ranges;
   uint32_t kernel_patch_range_count;
 } PsxBiosBackend;
 
@@ -85,6 +135,8 @@ typedef struct CodegenHostConfig {
   const char* helper_rebuild_help;
   const char* generate_only_help;
 } CodegenHostConfig;
+
+#endif
 
 extern int g_psx_cps_mode;
 

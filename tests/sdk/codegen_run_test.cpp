@@ -235,7 +235,7 @@ TEST_F(GeneratedProgram, MultiplyBlockChargesTheHandCountedCycles) {
   EXPECT_EQ(ctx.gpr[9], 10000u);
 }
 
-PsxNativeFn bios_fn(uint32_t key) {
+PsxGeneratedFn bios_fn(uint32_t key) {
   for (uint32_t i = 0; i < tb_dispatch_table_entry_count; i++)
     if (tb_dispatch_table[i].address == key) return tb_dispatch_table[i].fn;
   return nullptr;
@@ -243,7 +243,7 @@ PsxNativeFn bios_fn(uint32_t key) {
 
 TEST_F(GeneratedProgram, BiosRfeReturnPopsTheModeStackAndLeavesForK0) {
   start(PSX_TEST_MINIBIOS_ELF);
-  const PsxNativeFn fn = bios_fn(sym("kernel_exc_return") & 0x1FFFFFFFu);
+  const PsxGeneratedFn fn = bios_fn(sym("kernel_exc_return") & 0x1FFFFFFFu);
   ASSERT_NE(fn, nullptr);
   ctx.cop0[12] = 0x4000003Cu;
   ctx.gpr[26] = 0x80012345u;
@@ -256,7 +256,7 @@ TEST_F(GeneratedProgram, BiosRfeReturnPopsTheModeStackAndLeavesForK0) {
 
 TEST_F(GeneratedProgram, BiosRestoreStateReturnEscapesAfterSettingPc) {
   start(PSX_TEST_MINIBIOS_ELF);
-  const PsxNativeFn fn = bios_fn(sym("kernel_restore") & 0x1FFFFFFFu);
+  const PsxGeneratedFn fn = bios_fn(sym("kernel_restore") & 0x1FFFFFFFu);
   ASSERT_NE(fn, nullptr);
   set_ram_word(0x80001000u, 0x80020010u);
   set_ram_word(0x80001004u, 0x801FF000u);
@@ -273,7 +273,7 @@ TEST_F(GeneratedProgram, BiosResumeEntryContinuesAfterTheCall) {
   start(PSX_TEST_MINIBIOS_ELF);
   const uint32_t main = sym("kernel_main") & 0x1FFFFFFFu;
   // kernel_main: frame of 8, JAL at +8, so the resume entry is at +16.
-  const PsxNativeFn cont = bios_fn(main + 16);
+  const PsxGeneratedFn cont = bios_fn(main + 16);
   ASSERT_NE(cont, nullptr);
   ASSERT_NE(cont, bios_fn(main));
   ctx.gpr[29] = 0x80001000u - 8;

@@ -108,23 +108,23 @@ void check_game_tables(const GameTables& t, const char* elf_path) {
     EXPECT_EQ(lookup(t, r.address), &r);
     EXPECT_TRUE(r.resume == 0 || r.resume == r.address) << std::hex << r.address;
     ASSERT_EQ(r.range_count, 1u);
-    ASSERT_LT(r.range_index, t.range_count);
-    const auto& range = t.ranges[r.range_index];
+    ASSERT_LT(r.range_first, t.range_count);
+    const auto& range = t.ranges[r.range_first];
     EXPECT_GE(r.address, range.start);
     EXPECT_LT(r.address, range.start + range.length);
     EXPECT_NE(r.fn, nullptr);
   }
   // Rows of one function share its native function and its range; starts own them.
-  std::map<uint32_t, PsxNativeFn> fn_of_range;
+  std::map<uint32_t, PsxGeneratedFn> fn_of_range;
   for (uint32_t i = 0; i < t.row_count; i++) {
     const auto& r = t.rows[i];
     if (r.resume == 0) {
-      EXPECT_EQ(t.ranges[r.range_index].start, r.address);
-      fn_of_range[r.range_index] = r.fn;
+      EXPECT_EQ(t.ranges[r.range_first].start, r.address);
+      fn_of_range[r.range_first] = r.fn;
     }
   }
   for (uint32_t i = 0; i < t.row_count; i++)
-    EXPECT_EQ(t.rows[i].fn, fn_of_range[t.rows[i].range_index]) << std::hex << t.rows[i].address;
+    EXPECT_EQ(t.rows[i].fn, fn_of_range[t.rows[i].range_first]) << std::hex << t.rows[i].address;
 
   // Function symbols: a start row, and ranges covering the function's bytes (a function may
   // be split where a call lands inside it).
@@ -143,7 +143,7 @@ void check_game_tables(const GameTables& t, const char* elf_path) {
     const PsxGameDispatchEntry* r = lookup(t, s.value);
     ASSERT_NE(r, nullptr) << s.name;
     EXPECT_EQ(r->resume, 0u) << s.name;
-    EXPECT_EQ(t.ranges[r->range_index].start, s.value) << s.name;
+    EXPECT_EQ(t.ranges[r->range_first].start, s.value) << s.name;
     for (uint32_t a = s.value; a < s.value + s.size; a += 4) EXPECT_TRUE(is_covered(a)) << s.name;
   }
   EXPECT_GT(functions, 0);
@@ -247,8 +247,8 @@ void check_bios_tables(const PsxBiosDispatchEntry* table, uint32_t entries,
       const PsxBiosKernelBody* b = std::find_if(
           backend.kernel_bodies, end, [&](const PsxBiosKernelBody& k) { return k.entry == phys; });
       ASSERT_NE(b, end) << s.name;
-      EXPECT_EQ(b->start, phys);
-      EXPECT_GE(b->end, phys + s.size);
+      EXPECT_EQ(b->body_start, phys);
+      EXPECT_GE(b->body_end, phys + s.size);
     }
   }
   EXPECT_GT(functions, 0);
@@ -266,8 +266,8 @@ void check_bios_tables(const PsxBiosDispatchEntry* table, uint32_t entries,
     const PsxBiosKernelBody* b = std::find_if(
         backend.kernel_bodies, end, [&](const PsxBiosKernelBody& k) { return k.entry == a; });
     ASSERT_NE(b, end) << std::hex << a;
-    EXPECT_LE(b->start, a);
-    EXPECT_LT(a, b->end);
+    EXPECT_LE(b->body_start, a);
+    EXPECT_LT(a, b->body_end);
   }
   EXPECT_EQ(kernel_rows, backend.kernel_body_count);
   for (auto [pc, w] : code_words(elf)) {

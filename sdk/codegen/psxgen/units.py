@@ -270,7 +270,7 @@ def emit_bios_tables(unit, names, image, source_note, patch_ranges, define_cps):
         out.append(f'    {{{hx(b[0])}, {hx(b[1])}, {hx(b[2])}}},')
     out.append('};')
     ranges_name = names.sym(f'{stem}_psx_bios_kernel_patch_ranges')
-    out.append(f'const PsxBiosPatchRange {ranges_name}[{max(len(patch_ranges), 1)}] = {{')
+    out.append(f'const PsxBiosKernelPatchRange {ranges_name}[{max(len(patch_ranges), 1)}] = {{')
     for lo, hi in patch_ranges or [(0, 0)]:
         out.append(f'    {{{hx(lo)}, {hx(hi)}}},')
     out.append('};')
@@ -293,8 +293,8 @@ def emit_bios_tables(unit, names, image, source_note, patch_ranges, define_cps):
     out.append('')
     # The backend's entry points into the dispatcher; internal, so a runtime that defines its
     # own functions of these names cannot collide with them.
-    dispatch = names.sym(f'{stem}_psx_dispatch')
-    dispatch_call = names.sym(f'{stem}_psx_dispatch_call')
+    dispatch = names.sym(f'{stem}_backend_dispatch')
+    dispatch_call = names.sym(f'{stem}_backend_dispatch_call')
     out.append(f'static void {dispatch}(CPUState* ctx, uint32_t address)')
     out.append('{')
     out.append('    psx_dispatch_impl(ctx, address, 0);')
