@@ -204,6 +204,15 @@ TEST_F(GeneratedProgram, SyscallSeesItsAddressAndContinuesAfterIt) {
   EXPECT_EQ(ctx.gpr[2], 9u);
 }
 
+TEST_F(GeneratedProgram, JumpToBytesWithoutCodeGoesToUnknownDispatch) {
+  start(PSX_TEST_ALU_ELF);
+  const uint32_t entry = sym("unknown_main");
+  run(&ctx, kAlu, entry, kExit);
+  EXPECT_EQ(g.unknown_dispatches, 1);
+  EXPECT_EQ(g.unknown_addr, entry + 8);
+  EXPECT_EQ(find_row(kAlu, entry + 8), nullptr);
+}
+
 // Counted by hand from the load-delay, cycle and cache rules (model on, cold cache, scale 1):
 //   +0  lw t1,0(a0)     line miss at word 0: 7; step 1; first load after a non-load: 7 = 15
 //   +4  addiu t2        step 1, commits the load's shadow of 5 to t1               =  1

@@ -294,6 +294,16 @@ syscall_main:
         nop
         .size syscall_main, . - syscall_main
 
+# A jump to bytes outside every function: the generator found no code there.
+        .globl unknown_main
+        .type unknown_main, @function
+unknown_main:
+        j       8f
+        nop
+        .size unknown_main, . - unknown_main
+8:      nop
+        nop
+
 # The block whose cycles the test counts by hand: one RAM load, two instructions in its
 # shadow, the reader, then a return on the next cache line.
         .balign 16
