@@ -70,16 +70,19 @@ def generate(args):
         unit = units.build_game(args.elf)
         names = units.Names(unit, args.prefix, args.stem)
         note = os.path.basename(args.elf)
+        # Functions first: translating them fixes each function's byte range for the tables.
+        functions = units.emit_functions(unit, names, note)
         return {
-            f'{args.stem}_full.c': units.emit_functions(unit, names, note),
+            f'{args.stem}_full.c': functions,
             f'{args.stem}_dispatch.c': units.emit_game_tables(unit, names, note),
         }
     unit, image = units.build_bios(args.image, args.elf, args.restore_state)
     names = units.Names(unit, args.prefix, args.stem)
     note = ', '.join(os.path.basename(p) for p in [args.image] + args.elf)
     ranges = sorted(args.kernel_patch_range)
+    functions = units.emit_functions(unit, names, note)
     return {
-        f'{args.stem}_full.c': units.emit_functions(unit, names, note),
+        f'{args.stem}_full.c': functions,
         f'{args.stem}_dispatch.c': units.emit_bios_tables(unit, names, image, note, ranges,
                                                          define_cps=not args.prefix),
     }
