@@ -9,6 +9,7 @@
 
 #include "sdk/sdk_elf.h"
 #include "sdk/sdk_fake_cdrom.h"
+#include "sdk/sdk_fake_pad.h"
 #include "sdk/sdk_mips_machine.h"
 
 using namespace sdk_test;
@@ -34,17 +35,20 @@ struct Bios {
 struct BootRun {
     MipsMachine m;
     FakeCdrom cd;
+    FakePad pad;
     std::string tty;
 
     explicit BootRun(const std::vector<uint8_t> &rom) {
         m.rom = rom;
         m.io_read = [this](uint32_t p, int) -> uint32_t {
             if (p >= 0x1F801800u && p <= 0x1F801803u) return cd.read(p - 0x1F801800u);
+            if (pad.handles(p)) return pad.read(p);
             if (p == 0x1F801814u) return 0x1C000000u;  // GPU ready for commands and DMA
             return 0;
         };
         m.io_write = [this](uint32_t p, uint32_t v, int) {
             if (p >= 0x1F801800u && p <= 0x1F801803u) cd.write(p - 0x1F801800u, (uint8_t)v);
+            if (pad.handles(p)) pad.write(p, v);
         };
     }
     // Stops at pc == stop; also collects every character handed to B(3Dh).
@@ -179,6 +183,36 @@ TEST(SdkBiosImage, CdBootLoadsTheSampleFromItsDisc) {
         << run.tty;
 }
 
+// The whole chain on the interpreter: reset, CD boot, then the sample's own start-up through
+// the kernel (critical sections, VBlank event, pads, root counter) and its frame loop paced
+// by VBlank interrupts. The GTE is not modelled, so every triangle is culled.
+TEST(SdkBiosImage, SampleRunsFramesOnTheKernel) {
+    Bios b;
+    ASSERT_TRUE(b.load());
+    BootRun run(b.image);
+    run.cd.image = read_file(disc_bin_path());
+    run.pad.connected = true;
+    run.pad.buttons = (uint16_t)~0x4000u;  // cross held
+    ASSERT_TRUE(run.run_to(0x80030000u, 5000000));
+    run.m.r[2] = 0;
+    run.m.pc = run.m.r[31];
+    uint64_t next_vblank = 0;
+    run.m.on_step = [&](MipsMachine &mm) {
+        if ((mm.pc & 0x1FFFFFFFu) == 0xB0 && mm.r[9] == 0x3D) run.tty += (char)mm.r[4];
+        if (mm.steps >= next_vblank) {
+            mm.i_stat |= 1u;
+            next_vblank = mm.steps + 100000;
+        }
+        return run.tty.find("frame 60\n") != std::string::npos;
+    };
+    EXPECT_TRUE(run.m.run(100000000)) << (run.m.fault ? run.m.fault : "") << "\n" << run.tty;
+    EXPECT_NE(run.tty.find("BIOS: starting at 80012324\nsample: start\n"), std::string::npos) << run.tty;
+    EXPECT_NE(run.tty.find("pad 4000\n"), std::string::npos) << run.tty;
+    EXPECT_NE(run.tty.find("frame 30\n"), std::string::npos) << run.tty;
+    EXPECT_EQ(run.m.i_mask & 1u, 1u);
+    EXPECT_EQ(run.m.sr & 0x40000000u, 0x40000000u) << "GTE not enabled";
+}
+
 TEST(SdkBiosImage, WithoutADiscTheBootSaysSoAndWaits) {
     Bios b;
     ASSERT_TRUE(b.load());
@@ -281,6 +315,28 @@ TEST_F(SdkKernel, VBlankInterruptIsAcknowledgedAndDeliversItsEventThenReturns) {
     EXPECT_EQ(m().sr & 0x3Fu, 0x01u) << "RFE did not restore the interrupt state";
     EXPECT_EQ(m().r[16], 7u);
     EXPECT_NE(returned_to, 0u);
+}
+
+TEST_F(SdkKernel, PadsArePolledAtVBlankIntoTheInitPadBuffers) {
+    const uint32_t buf1 = 0x80100400u, buf2 = 0x80100500u;
+    run->pad.connected = true;
+    run->pad.buttons = (uint16_t)~(0x4000u | 0x0080u);  // cross and left held
+    run->call(0xB0, 0x12, {buf1, 34, buf2, 34});
+    EXPECT_EQ(m().read(buf1, 1), 0xFFu);
+    run->call(0xB0, 0x13, {});
+    EXPECT_EQ(m().i_mask & 1u, 1u);
+    const uint32_t loop = 0x80100000u;
+    put_words(loop, {0x1000FFFFu, 0u});
+    m().i_stat = 1;
+    m().sr |= 0x401u;
+    m().pc = loop;
+    m().on_step = [&](MipsMachine &mm) { return mm.pc == loop && mm.i_stat == 0; };
+    ASSERT_TRUE(m().run(5000000)) << (m().fault ? m().fault : "");
+    EXPECT_EQ(m().read(buf1, 1), 0x00u);
+    EXPECT_EQ(m().read(buf1 + 1, 1), 0x41u);
+    EXPECT_EQ(m().read(buf1 + 2, 2), (uint32_t)(uint16_t)~(0x4000u | 0x0080u));
+    EXPECT_EQ(m().read(buf2, 1), 0xFFu) << "port 2 is empty";
+    EXPECT_EQ(run->pad.ctrl, 0u) << "port left selected";
 }
 
 TEST_F(SdkKernel, QueuedInterruptHandlerTakesTheSourceItsVerifierClaims) {
