@@ -9,6 +9,8 @@
 #include <iterator>
 #include <string>
 
+#include <unistd.h>
+
 #include "codegen_elf.h"
 
 namespace {
@@ -25,7 +27,7 @@ class GeneratorCommand : public ::testing::Test {
   fs::path root;
   void SetUp() override {
     root = fs::temp_directory_path() /
-           ("psx_codegen_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+           ("psx_codegen_test_" + std::to_string(getpid()) +
             "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root);
     fs::create_directories(root);
