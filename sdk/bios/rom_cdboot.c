@@ -35,7 +35,7 @@ static int rom_find(uint32_t dir_lba, uint32_t dir_size, const char *name, uint3
         for (uint32_t off = 0; off + 34 <= 2048;) {
             const uint8_t *rec = rom_sector + off;
             if (rec[0] == 0) break;
-            if (rec[0] < 34 || off + rec[0] > 2048) break;
+            if (rec[0] < 34 || off + rec[0] > 2048 || 33u + rec[32] > rec[0]) break;
             if (rom_name_matches(rec + 33, rec[32], name, name_len)) {
                 *lba = rom_le32(rec + 2);
                 *size = rom_le32(rec + 10);
@@ -154,7 +154,11 @@ static void rom_try_boot(void) {
     uint32_t t_addr = rom_le32(h + 0x18), t_size = rom_le32(h + 0x1C);
     uint32_t b_addr = rom_le32(h + 0x28), b_size = rom_le32(h + 0x2C);
     uint32_t s_addr = rom_le32(h + 0x30), s_size = rom_le32(h + 0x34);
-    if (t_size == 0 || (t_size & 2047u) || (t_addr & 3u) || t_size > size - 2048) {
+    // The payload and BSS must land in RAM above the kernel's 64 KiB.
+    uint32_t t_phys = t_addr & 0x1FFFFFFFu, b_phys = b_addr & 0x1FFFFFFFu;
+    if (t_size == 0 || (t_size & 2047u) || (t_addr & 3u) || t_size > size - 2048 || t_phys < 0x10000u ||
+        t_phys > 0x200000u || t_size > 0x200000u - t_phys ||
+        (b_size && (b_phys < 0x10000u || b_phys > 0x200000u || b_size > 0x200000u - b_phys))) {
         bios_printf("BIOS: %s has a bad header\n", cfg.boot);
         return;
     }

@@ -50,8 +50,14 @@ def main():
     ap.add_argument("exe")
     ap.add_argument("--stack", type=lambda s: int(s, 0), default=None)
     args = ap.parse_args()
-    data = open(args.elf, "rb").read()
-    entry, segs, syms = read_elf(data)
+    try:
+        data = open(args.elf, "rb").read()
+    except OSError as e:
+        fail("cannot read %s: %s" % (args.elf, e.strerror))
+    try:
+        entry, segs, syms = read_elf(data)
+    except (struct.error, ValueError, IndexError):
+        fail("truncated or malformed ELF: " + args.elf)
     if not segs:
         fail("no loadable segment")
     segs.sort()
@@ -64,6 +70,8 @@ def main():
     for vaddr, off, filesz, _ in segs:
         payload[vaddr - base:vaddr - base + filesz] = data[off:off + filesz]
     payload += bytes(-len(payload) % 2048)
+    if (base & 0x7FFFFF) + len(payload) > 0x800000:
+        fail("payload of %d bytes at 0x%08X does not fit in RAM" % (len(payload), base))
     if "__bss_start" in syms and "__bss_end" in syms:
         bss_addr, bss_size = syms["__bss_start"], syms["__bss_end"] - syms["__bss_start"]
     else:

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/wait.h>
+
 namespace sdk_test {
 
 inline std::string build_path(const char *rel) { return std::string(PSX_BINARY_DIR) + "/" + rel; }

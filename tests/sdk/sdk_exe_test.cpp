@@ -99,16 +99,29 @@ TEST(SdkExe, SampleCodeLiesInTheGameTextSpan) {
 // The converter refuses what it cannot turn into an EXE, leaving no output behind.
 TEST(SdkExe, ConverterRejectsBadInput) {
     std::string tool = std::string(PSX_SOURCE_DIR) + "/sdk/tools/elf2exe.py";
-    std::string bad = build_path("sdk_exe_not_elf.bin"), out = build_path("sdk_exe_out.exe");
-    FILE *f = fopen(bad.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    fputs("not an ELF at all", f);
-    fclose(f);
-    std::remove(out.c_str());
-    int status = 0;
-    std::string msg = run_command("python3 '" + tool + "' '" + bad + "' '" + out + "' 2>&1", &status);
-    EXPECT_NE(status, 0);
-    EXPECT_NE(msg.find("not a 32-bit little-endian ELF"), std::string::npos) << msg;
-    EXPECT_FALSE(std::ifstream(out).good());
-    std::remove(bad.c_str());
+    std::vector<uint8_t> hello = read_file(hello_elf_path());
+    ASSERT_GT(hello.size(), 200u);
+    const std::string text = "not an ELF at all";
+    const struct {
+        std::vector<uint8_t> input;
+        const char *message;
+    } cases[] = {
+        {std::vector<uint8_t>(text.begin(), text.end()), "not a 32-bit little-endian ELF"},
+        {std::vector<uint8_t>(hello.begin(), hello.begin() + 100), "truncated or malformed ELF"},
+    };
+    std::string in = build_path("sdk_exe_bad.elf"), out = build_path("sdk_exe_out.exe");
+    for (const auto &c : cases) {
+        FILE *f = fopen(in.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        fwrite(c.input.data(), 1, c.input.size(), f);
+        fclose(f);
+        std::remove(out.c_str());
+        int status = 0;
+        std::string msg = run_command("python3 '" + tool + "' '" + in + "' '" + out + "' 2>&1", &status);
+        EXPECT_EQ(status, 1) << msg;
+        EXPECT_NE(msg.find(c.message), std::string::npos) << msg;
+        EXPECT_FALSE(std::ifstream(out).good());
+        EXPECT_FALSE(std::ifstream(out + ".tmp").good());
+    }
+    std::remove(in.c_str());
 }
