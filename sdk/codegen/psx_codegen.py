@@ -97,7 +97,13 @@ def write_atomically(out_dir, files):
             with open(os.path.join(tmp, name), 'w', encoding='ascii', newline='\n') as fh:
                 fh.write(files[name])
         for name in sorted(files):
-            os.replace(os.path.join(tmp, name), os.path.join(out_dir, name))
+            dest = os.path.join(out_dir, name)
+            # An unchanged file keeps its time stamp, so the build does not recompile it.
+            if os.path.isfile(dest):
+                with open(dest, 'r', encoding='ascii', errors='replace', newline='') as fh:
+                    if fh.read() == files[name]:
+                        continue
+            os.replace(os.path.join(tmp, name), dest)
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
 
