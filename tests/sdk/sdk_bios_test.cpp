@@ -5,6 +5,7 @@
 // kernel documents them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "sdk/sdk_elf.h"
@@ -37,6 +38,13 @@ struct BootRun {
     FakeCdrom cd;
     FakePad pad;
     std::string tty;
+    std::vector<std::pair<uint32_t, uint32_t>> io_writes;  // other device writes, in order
+
+    bool wrote(uint32_t addr, uint32_t value) const {
+        for (const auto &w : io_writes)
+            if (w.first == addr && w.second == value) return true;
+        return false;
+    }
 
     explicit BootRun(const std::vector<uint8_t> &rom) {
         m.rom = rom;
@@ -49,6 +57,7 @@ struct BootRun {
         m.io_write = [this](uint32_t p, uint32_t v, int) {
             if (p >= 0x1F801800u && p <= 0x1F801803u) cd.write(p - 0x1F801800u, (uint8_t)v);
             if (pad.handles(p)) pad.write(p, v);
+            else if (!(p >= 0x1F801800u && p <= 0x1F801803u) && io_writes.size() < 200000) io_writes.push_back({p, v});
         };
     }
     // Stops at pc == stop; also collects every character handed to B(3Dh).
@@ -211,6 +220,85 @@ TEST(SdkBiosImage, SampleRunsFramesOnTheKernel) {
     EXPECT_NE(run.tty.find("frame 30\n"), std::string::npos) << run.tty;
     EXPECT_EQ(run.m.i_mask & 1u, 1u);
     EXPECT_EQ(run.m.sr & 0x40000000u, 0x40000000u) << "GTE not enabled";
+    EXPECT_TRUE(run.wrote(0x1F8010E8u, 0x11000002u)) << "ordering table not cleared by DMA 6";
+    EXPECT_TRUE(run.wrote(0x1F801814u, 0x04000002u)) << "GPU DMA direction not set";
+    EXPECT_TRUE(run.wrote(0x1F8010A8u, 0x01000401u)) << "ordering table not sent by DMA 2";
+    EXPECT_TRUE(run.wrote(0x1F8010C8u, 0x01000201u)) << "ADPCM sample not sent by DMA 4";
+    EXPECT_TRUE(run.wrote(0x1F801D88u, 1u)) << "voice 0 never keyed on";
+    EXPECT_TRUE(run.wrote(0x1F801810u, 0xA0000000u)) << "no texture upload";
+}
+
+TEST(SdkBiosImage, ShellIntroDrawsWaitsForFramesAndReturns) {
+    Bios b;
+    ASSERT_TRUE(b.load());
+    BootRun run(b.image);
+    ASSERT_TRUE(run.run_to(0x80030000u, 5000000));
+    uint32_t ret = run.m.r[31];
+    uint32_t vblanks = 0;
+    run.m.on_step = [&](MipsMachine &mm) {
+        if ((mm.pc & 0x1FFFFFFFu) == 0xB0 && mm.r[9] == 0x3D) run.tty += (char)mm.r[4];
+        if (mm.steps % 20000 == 0 && !(mm.i_stat & 1u)) {
+            mm.i_stat |= 1u;
+            vblanks++;
+        }
+        return mm.pc == ret;
+    };
+    ASSERT_TRUE(run.m.run(50000000)) << (run.m.fault ? run.m.fault : "the shell did not return");
+    EXPECT_EQ(run.m.r[2], 0u);
+    EXPECT_NE(run.tty.find("shell: intro\n"), std::string::npos) << run.tty;
+    auto gpu = std::find_if(run.io_writes.begin(), run.io_writes.end(),
+                            [](const auto &w) { return w.first == 0x1F801810u || w.first == 0x1F801814u; });
+    ASSERT_NE(gpu, run.io_writes.end());
+    EXPECT_EQ(*gpu, std::make_pair(0x1F801814u, 0u)) << "GPU reset first";
+    EXPECT_TRUE(run.wrote(0x1F801814u, 0x03000000u)) << "display never enabled";
+    EXPECT_TRUE(run.wrote(0x1F801810u, 0x02101010u)) << "screen not cleared";
+    EXPECT_TRUE(run.wrote(0x1F801810u, 0x300000FFu)) << "no shaded triangle";
+    EXPECT_GE(vblanks, 30u);
+}
+
+// A disc whose EXE would load over the kernel is refused with a message, not run.
+TEST(SdkBiosImage, CdBootRefusesAnExeThatWouldOverwriteTheKernel) {
+    Bios b;
+    ASSERT_TRUE(b.load());
+    std::vector<uint8_t> exe = read_file(sample_exe_path());
+    ASSERT_GT(exe.size(), 2048u);
+    exe[0x18] = 0x00;  // load address 0x80001000
+    exe[0x19] = 0x10;
+    exe[0x1A] = 0x00;
+    exe[0x1B] = 0x80;
+    std::string dir = build_path("sdk_bios_bad_exe");
+    std::string exe_path = dir + "/BAD.EXE";
+    run_command("rm -rf '" + dir + "' && mkdir -p '" + dir + "'");
+    {
+        std::ofstream f(exe_path, std::ios::binary);
+        f.write((const char *)exe.data(), (std::streamsize)exe.size());
+    }
+#ifdef PSX_DISC_WRITER
+    std::string writer = PSX_DISC_WRITER;
+#else
+    std::string writer = build_path("sdk/disc/psx_disc_writer");
+#endif
+    int status = 0;
+    run_command("'" + writer + "' --bin '" + dir + "/bad.bin' --cue '" + dir + "/bad.cue' --exe SAMPLE.EXE='" +
+                    exe_path + "'",
+                &status);
+    ASSERT_EQ(status, 0);
+    BootRun run(b.image);
+    run.cd.image = read_file(dir + "/bad.bin");
+    ASSERT_TRUE(run.run_to(0x80030000u, 5000000));
+    run.m.r[2] = 0;
+    run.m.pc = run.m.r[31];
+    const std::string wait_line = "BIOS: no bootable PS1 disc; insert one, waiting\n";
+    std::vector<uint8_t> kernel_before(run.m.ram.begin() + 0x500, run.m.ram.begin() + 0x4BA0);
+    run.m.on_step = [&](MipsMachine &mm) {
+        if ((mm.pc & 0x1FFFFFFFu) == 0xB0 && mm.r[9] == 0x3D) run.tty += (char)mm.r[4];
+        return run.tty.find(wait_line) != std::string::npos || mm.pc == 0x80012324u;
+    };
+    EXPECT_TRUE(run.m.run(100000000)) << run.tty;
+    EXPECT_NE(run.tty.find("BIOS: cdrom:\\SAMPLE.EXE;1 has a bad header\n"), std::string::npos) << run.tty;
+    EXPECT_NE(run.tty.find(wait_line), std::string::npos) << run.tty;
+    EXPECT_TRUE(std::equal(kernel_before.begin(), kernel_before.end(), run.m.ram.begin() + 0x500));
+    run_command("rm -rf '" + dir + "'");
 }
 
 TEST(SdkBiosImage, WithoutADiscTheBootSaysSoAndWaits) {
