@@ -1,8 +1,9 @@
-// psx_disc_writer: writes a raw Mode 2 Form 1 disc image (one data track) and its cue
-// sheet, holding SYSTEM.CNF for a boot executable plus any further files.
+// psx_disc_writer: writes a raw disc image and its cue sheet: a Mode 2 Form 1 data track
+// holding SYSTEM.CNF for a boot executable plus any further files, and optionally a CD-DA
+// track from raw PCM (16-bit little-endian stereo, 44.1 kHz) after a two-second pregap.
 //
 //   psx_disc_writer --bin <out.bin> --cue <out.cue> --exe NAME.EXE=<path>
-//                   [--volume ID] [--file NAME.EXT=<path>]...
+//                   [--volume ID] [--file NAME.EXT=<path>]... [--audio <pcm>]
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -74,8 +75,14 @@ bool split_file_arg(const std::string &spec, std::string *name, std::string *pat
 
 int usage() {
     std::cerr << "usage: psx_disc_writer --bin <out.bin> --cue <out.cue> --exe NAME.EXE=<path> "
-                 "[--volume ID] [--file NAME.EXT=<path>]...\n";
+                 "[--volume ID] [--file NAME.EXT=<path>]... [--audio <pcm>]\n";
     return 2;
+}
+
+std::string cue_time(uint32_t frames) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%02u:%02u:%02u", frames / 75 / 60, frames / 75 % 60, frames % 75);
+    return buf;
 }
 
 int fail(const std::string &msg) {
@@ -88,6 +95,8 @@ int fail(const std::string &msg) {
 int main(int argc, char **argv) {
     std::string bin_path, cue_path, volume = "PSXVESK", exe_name;
     std::vector<DiscFile> files;
+    std::vector<uint8_t> audio;
+    bool have_audio = false;
     for (int i = 1; i < argc; i++) {
         std::string arg = argv[i];
         if (i + 1 >= argc) return usage();
@@ -98,6 +107,12 @@ int main(int argc, char **argv) {
             cue_path = value;
         } else if (arg == "--volume") {
             volume = value;
+        } else if (arg == "--audio") {
+            std::string error;
+            if (!read_file(value, &audio, &error)) return fail(error);
+            if (audio.empty() || audio.size() % 4) return fail(value + ": PCM must be whole 16-bit stereo frames");
+            if (audio.size() > 700u * 1024u * 1024u) return fail(value + ": audio longer than a disc");
+            have_audio = true;
         } else if (arg == "--exe" || arg == "--file") {
             std::string name, path, error;
             if (!split_file_arg(value, &name, &path)) return usage();
@@ -124,13 +139,23 @@ int main(int argc, char **argv) {
     std::string error;
     if (!disc_build_volume(volume, files, kPostgapBlocks, &volume_blocks, &error)) return fail(error);
 
-    std::vector<uint8_t> raw((size_t)volume_blocks.block_count() * kRawSectorSize);
-    for (uint32_t lba = 0; lba < volume_blocks.block_count(); lba++) {
+    const uint32_t data_sectors = volume_blocks.block_count();
+    const uint32_t audio_sectors = (uint32_t)((audio.size() + kRawSectorSize - 1) / kRawSectorSize);
+    const uint32_t total = data_sectors + (have_audio ? kPregapFrames + audio_sectors : 0);
+    if (total > 360000u) return fail("image longer than 80 minutes");
+    std::vector<uint8_t> raw((size_t)total * kRawSectorSize);
+    for (uint32_t lba = 0; lba < data_sectors; lba++) {
         disc_encode_form1(raw.data() + (size_t)lba * kRawSectorSize, lba, volume_blocks.submodes[lba],
                           volume_blocks.blocks.data() + (size_t)lba * kUserSize);
     }
     std::string cue = "FILE \"" + fs::path(bin_path).filename().string() +
                       "\" BINARY\r\n  TRACK 01 MODE2/2352\r\n    INDEX 01 00:00:00\r\n";
+    if (have_audio) {
+        // The pregap's silence is part of the file (INDEX 00), then the samples.
+        std::memcpy(raw.data() + (size_t)(data_sectors + kPregapFrames) * kRawSectorSize, audio.data(), audio.size());
+        cue += "  TRACK 02 AUDIO\r\n    INDEX 00 " + cue_time(data_sectors) + "\r\n    INDEX 01 " +
+               cue_time(data_sectors + kPregapFrames) + "\r\n";
+    }
     if (!write_file_atomic(bin_path, raw.data(), raw.size(), &error)) return fail(error);
     if (!write_file_atomic(cue_path, cue.data(), cue.size(), &error)) return fail(error);
     return 0;

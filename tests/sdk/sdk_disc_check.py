@@ -6,7 +6,12 @@ Written from ECMA-130 without the writer's code: sync pattern, BCD address heade
 CRC-32/CD-ROM-EDC, and the P (26,24) and Q (45,43) Reed-Solomon codewords checked by their
 syndromes over GF(2^8) with x^8 + x^4 + x^3 + x^2 + 1.
 
-Prints "N sectors ok" and exits 0, or prints the first problems and exits 1."""
+Given a .bin, every sector must be such a data sector: prints "N sectors ok". Given a cue
+sheet (one FILE), MODE2/2352 tracks are checked sector by sector and AUDIO tracks must hold
+whole sectors: prints "D data sectors ok, A audio sectors". Exits 0, or prints the first
+problems and exits 1."""
+import os
+import re
 import sys
 
 SECTOR = 2352
@@ -94,26 +99,80 @@ def check_sector(sector, lba):
     return problems
 
 
-def main():
-    if edc(b"123456789") != 0x6EC2EDC4:
-        print("EDC self-check failed")
-        return 1
-    data = open(sys.argv[1], "rb").read()
-    if len(data) == 0 or len(data) % SECTOR:
-        print("image size %d is not a whole number of %d-byte sectors" % (len(data), SECTOR))
-        return 1
-    count = len(data) // SECTOR
+def parse_cue(path):
+    """Returns (bin path, [(type, first sector, INDEX 01 sector)])."""
+    files, tracks = [], []
+    for line in open(path, encoding="ascii"):
+        words = line.split()
+        if not words:
+            continue
+        if words[0] == "FILE":
+            files.append(os.path.join(os.path.dirname(path), re.search(r'"(.*)"', line).group(1)))
+        elif words[0] == "TRACK":
+            tracks.append([words[2], None, None])
+        elif words[0] == "INDEX":
+            m, s_, f = (int(x) for x in words[2].split(":"))
+            frame = (m * 60 + s_) * 75 + f
+            if words[1] == "00":
+                tracks[-1][1] = frame
+            elif words[1] == "01":
+                tracks[-1][2] = frame
+                if tracks[-1][1] is None:
+                    tracks[-1][1] = frame
+    if len(files) != 1:
+        raise ValueError("expected one FILE line")
+    return files[0], [tuple(t) for t in tracks]
+
+
+def check_data(data, first, end):
     bad = 0
-    for lba in range(count):
+    for lba in range(first, end):
         problems = check_sector(data[lba * SECTOR:(lba + 1) * SECTOR], lba)
         if problems:
             bad += 1
             if bad <= 10:
                 print("sector %d: %s" % (lba, ", ".join(problems)))
-    if bad:
-        print("%d of %d sectors bad" % (bad, count))
+    return bad
+
+
+def main():
+    if edc(b"123456789") != 0x6EC2EDC4:
+        print("EDC self-check failed")
         return 1
-    print("%d sectors ok" % count)
+    path = sys.argv[1]
+    tracks = None
+    if path.endswith(".cue"):
+        path, tracks = parse_cue(path)
+    data = open(path, "rb").read()
+    if len(data) == 0 or len(data) % SECTOR:
+        print("image size %d is not a whole number of %d-byte sectors" % (len(data), SECTOR))
+        return 1
+    count = len(data) // SECTOR
+    if tracks is None:
+        bad = check_data(data, 0, count)
+        if bad:
+            print("%d of %d sectors bad" % (bad, count))
+            return 1
+        print("%d sectors ok" % count)
+        return 0
+    data_sectors = audio_sectors = bad = 0
+    for i, (kind, first, index1) in enumerate(tracks):
+        end = tracks[i + 1][1] if i + 1 < len(tracks) else count
+        if not first <= index1 <= end <= count:
+            print("track %d: bad index positions" % (i + 1))
+            return 1
+        if kind == "MODE2/2352":
+            bad += check_data(data, index1, end)
+            data_sectors += end - index1
+        elif kind == "AUDIO":
+            audio_sectors += end - first
+        else:
+            print("track %d: unexpected type %s" % (i + 1, kind))
+            return 1
+    if bad:
+        print("%d of %d data sectors bad" % (bad, data_sectors))
+        return 1
+    print("%d data sectors ok, %d audio sectors" % (data_sectors, audio_sectors))
     return 0
 
 

@@ -45,14 +45,20 @@ std::string writer() {
 
 }  // namespace
 
+// The data track is as long as the ISO volume says (its postgap included).
 TEST(SdkDisc, EverySectorPassesTheIndependentChecker) {
     std::vector<uint8_t> image = read_file(disc_bin_path());
-    ASSERT_FALSE(image.empty());
+    ASSERT_GT(image.size(), 17u * 2352u);
     ASSERT_EQ(image.size() % 2352u, 0u);
+    uint32_t volume_blocks = le32(image, 16u * 2352u + 24u + 80u);
+    EXPECT_EQ(image.size() / 2352u, volume_blocks);
     int status = 0;
-    std::string out = run_command("python3 " + quote(kChecker) + " " + quote(disc_bin_path()), &status);
+    std::string out = run_command("python3 " + quote(kChecker) + " " + quote(disc_cue_path()), &status);
     EXPECT_EQ(status, 0) << out;
-    EXPECT_EQ(out, std::to_string(image.size() / 2352u) + " sectors ok\n");
+    EXPECT_EQ(out, std::to_string(volume_blocks) + " data sectors ok, 0 audio sectors\n");
+    out = run_command("python3 " + quote(kChecker) + " " + quote(disc_bin_path()), &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(out, std::to_string(volume_blocks) + " sectors ok\n");
 }
 
 // The checker must see damage to each part of a sector.
@@ -151,9 +157,60 @@ TEST(SdkDisc, WriterIsReproducible) {
     fs::remove_all(dir);
 }
 
+// With --audio a CD-DA track follows the data track after two seconds of silence.
+TEST(SdkDisc, AudioTrackFollowsTheDataTrack) {
+    fs::path dir = fresh_dir("sdk_disc_audio");
+    std::vector<uint8_t> pcm;
+    for (uint32_t i = 0; i < 44100; i++) {  // one second of a 441 Hz sawtooth, both channels
+        int16_t v = (int16_t)((int32_t)(i % 100) * 300 - 15000);
+        for (int ch = 0; ch < 2; ch++) {
+            pcm.push_back((uint8_t)v);
+            pcm.push_back((uint8_t)((uint16_t)v >> 8));
+        }
+    }
+    write_bytes(dir / "tone.raw", pcm);
+    int status = 0;
+    std::string out = run_command(quote(writer()) + " --bin " + quote((dir / "a.bin").string()) + " --cue " +
+                                      quote((dir / "a.cue").string()) + " --exe SAMPLE.EXE=" + quote(sample_exe_path()) +
+                                      " --audio " + quote((dir / "tone.raw").string()) + " 2>&1",
+                                  &status);
+    ASSERT_EQ(status, 0) << out;
+    std::vector<uint8_t> image = read_file((dir / "a.bin").string());
+    uint32_t data = le32(image, 16u * 2352u + 24u + 80u), audio = (uint32_t)((pcm.size() + 2351) / 2352);
+    ASSERT_EQ(image.size(), (size_t)(data + 150 + audio) * 2352u);
+    EXPECT_TRUE(std::all_of(image.begin() + data * 2352u, image.begin() + (data + 150) * 2352u,
+                            [](uint8_t b) { return b == 0; }));
+    EXPECT_TRUE(std::equal(pcm.begin(), pcm.end(), image.begin() + (data + 150) * 2352u));
+    auto msf = [](uint32_t f) {
+        char b[16];
+        std::snprintf(b, sizeof b, "%02u:%02u:%02u", f / 4500, f / 75 % 60, f % 75);
+        return std::string(b);
+    };
+    std::vector<uint8_t> cue = read_file((dir / "a.cue").string());
+    EXPECT_EQ(std::string(cue.begin(), cue.end()),
+              "FILE \"a.bin\" BINARY\r\n  TRACK 01 MODE2/2352\r\n    INDEX 01 00:00:00\r\n  TRACK 02 AUDIO\r\n"
+              "    INDEX 00 " + msf(data) + "\r\n    INDEX 01 " + msf(data + 150) + "\r\n");
+    out = run_command("python3 " + quote(kChecker) + " " + quote((dir / "a.cue").string()), &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(out, std::to_string(data) + " data sectors ok, " + std::to_string(150 + audio) + " audio sectors\n");
+    out = run_command("cd " + quote(dir.string()) + " && cd-info --no-device-info --no-header --cue-file a.cue 2>&1",
+                      &status);
+    EXPECT_NE(out.find("CD-ROM Track List (1 - 2)"), std::string::npos) << out;
+    EXPECT_NE(out.find(" audio "), std::string::npos) << out;
+    out = run_command("chdman createcd -f -i " + quote((dir / "a.cue").string()) + " -o " +
+                          quote((dir / "a.chd").string()) + " >/dev/null 2>&1 && chdman extractcd -f -i " +
+                          quote((dir / "a.chd").string()) + " -o " + quote((dir / "b.cue").string()) + " -ob " +
+                          quote((dir / "b.bin").string()) + " 2>&1",
+                      &status);
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_TRUE(read_file((dir / "b.bin").string()) == image);
+    fs::remove_all(dir);
+}
+
 TEST(SdkDisc, WriterRefusesBadInputAndWritesNothing) {
     fs::path dir = fresh_dir("sdk_disc_bad");
     write_bytes(dir / "text.exe", std::vector<uint8_t>(4096, 'x'));
+    write_bytes(dir / "odd.raw", std::vector<uint8_t>(6, 0));
     const std::string exe = sample_exe_path();
     const struct {
         std::string args;
@@ -165,6 +222,8 @@ TEST(SdkDisc, WriterRefusesBadInputAndWritesNothing) {
         {"--exe TOOLONGNAME.EXE=" + quote(exe), "invalid ISO 9660 file name"},
         {"--exe SAMPLE.EXE=" + quote(exe) + " --file SAMPLE.EXE=" + quote(exe), "duplicate file name"},
         {"--exe SAMPLE.EXE=" + quote(exe) + " --volume bad-id", "invalid volume identifier"},
+        {"--exe SAMPLE.EXE=" + quote(exe) + " --audio " + quote((dir / "missing.raw").string()), "cannot open"},
+        {"--exe SAMPLE.EXE=" + quote(exe) + " --audio " + quote((dir / "odd.raw").string()), "whole 16-bit stereo"},
         {"", "usage"},
     };
     for (const auto &c : cases) {
