@@ -1,4 +1,4 @@
-// Smallest guest program: prints one line through the BIOS and returns its exit code.
+// Smallest guest program: prints one line through the BIOS; crt0 spins once main returns.
 #include "psx_bios.h"
 
 int main(void) {
