@@ -205,6 +205,7 @@ TEST(SdkBiosImage, SampleRunsFramesOnTheKernel) {
     ASSERT_TRUE(run.run_to(0x80030000u, 5000000));
     run.m.r[2] = 0;
     run.m.pc = run.m.r[31];
+    const std::vector<uint8_t> kernel_code(run.m.ram.begin() + 0x500, run.m.ram.begin() + 0x4BA0);
     uint64_t next_vblank = 0;
     run.m.on_step = [&](MipsMachine &mm) {
         if ((mm.pc & 0x1FFFFFFFu) == 0xB0 && mm.r[9] == 0x3D) run.tty += (char)mm.r[4];
@@ -226,6 +227,9 @@ TEST(SdkBiosImage, SampleRunsFramesOnTheKernel) {
     EXPECT_TRUE(run.wrote(0x1F8010C8u, 0x01000201u)) << "ADPCM sample not sent by DMA 4";
     EXPECT_TRUE(run.wrote(0x1F801D88u, 1u)) << "voice 0 never keyed on";
     EXPECT_TRUE(run.wrote(0x1F801810u, 0xA0000000u)) << "no texture upload";
+    // The kernel never writes its own code window (translated kernel code stays valid).
+    EXPECT_TRUE(std::equal(kernel_code.begin(), kernel_code.end(), run.m.ram.begin() + 0x500));
+    EXPECT_EQ(run.m.ram_word(0x48), 0u);
 }
 
 TEST(SdkBiosImage, ShellIntroDrawsWaitsForFramesAndReturns) {
