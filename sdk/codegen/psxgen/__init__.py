@@ -1,0 +1,1 @@
+"""Stand-in code generator: MIPS R3000 guest code to continuation-style C."""
