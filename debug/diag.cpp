@@ -25,6 +25,7 @@ void parity_trace_record(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, Parit
 void parity_trace_note_write(uint32_t, uint32_t, uint32_t) {}
 uint64_t crash_trace_dispatch_seq_get(void) { return 0; }
 const void* crash_trace_dispatch_ring_get(void) { return nullptr; }
+uint32_t crash_trace_dispatch_ring_entries(void) { return 0; }
 void psx_unknown_dispatch_record(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
 void psx_crash_trace_dump(const char*) {}
 

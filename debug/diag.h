@@ -50,6 +50,9 @@ void parity_trace_note_write(uint32_t phys, uint32_t size, uint32_t pc);
 // Crash trace: the dispatch ring (records nothing here) and the JSON report.
 uint64_t crash_trace_dispatch_seq_get(void);
 const void* crash_trace_dispatch_ring_get(void);
+// Entries of the dispatch ring (a power of two; 0 = no ring). The ring holds the dispatched
+// guest addresses as u32, the one of sequence s at index s & (entries - 1).
+uint32_t crash_trace_dispatch_ring_entries(void);
 void psx_unknown_dispatch_record(uint32_t address, uint32_t physical, uint32_t ra, uint32_t a0,
                                  uint32_t a1);
 void psx_crash_trace_dump(const char* reason);

@@ -4,6 +4,7 @@
 #include <stdint.h>
 
 #include "runtime/core/cycles.h"
+#include "runtime/core/dispatch.h"
 #include "runtime/core/exceptions.h"
 #include "runtime/core/generated_tables.h"
 
@@ -81,6 +82,19 @@ void bios_fn_00000540_cont_00000548(CPUState* ctx) {
   bios_fn_00000540(ctx);
 }
 
+// Kernel body 0x27A0..0x2830, holding two of the patch ranges: v0 = a0 + 0x27A0; jr ra.
+void bios_fn_000027A0(CPUState* ctx) {
+  g_psx_cyc_bb_defer++;
+  g_psx_last_fn_entry = 0x27A0u;
+  ctx->pc = 0;
+  psx_cyc_step(ctx, 0x14);      // addiu v0, a0, 0x27A0
+  ctx->gpr[2] = ctx->gpr[4] + 0x27A0u;
+  psx_cyc_step(ctx, 0x80000001u);  // jr ra
+  psx_cyc_step(ctx, 0x1);          // nop
+  jr_ra(ctx);
+  fn_exit();
+}
+
 // Shell entry in ROM (0x1FC0A500, run at 0x80030000): returns at once.
 void bios_fn_1FC0A500(CPUState* ctx) {
   g_psx_cyc_bb_defer++;
@@ -100,21 +114,24 @@ void bios_fn_1FC0A500(CPUState* ctx) {
 #define PSX_PAD_1000 PSX_PAD_100 PSX_PAD_100 PSX_PAD_100 PSX_PAD_100 PSX_PAD_100 \
                      PSX_PAD_100 PSX_PAD_100 PSX_PAD_100 PSX_PAD_100 PSX_PAD_100
 
-// Four real rows, then rows above every physical address (never found) up to 3990.
+// Five real rows, then rows above every physical address (never found) up to 3990.
 extern constexpr PsxBiosDispatchEntry dispatch_table[PSX_BIOS_DISPATCH_ROWS] = {
     {0x00000540u, 0u, bios_fn_00000540},
     {0x00000548u, 0u, bios_fn_00000540_cont_00000548},
+    {0x000027A0u, 0u, bios_fn_000027A0},
     {0x1FC00000u, 0u, bios_fn_1FC00000},
     {0x1FC0A500u, 0u, bios_fn_1FC0A500},
     PSX_PAD_1000 PSX_PAD_1000 PSX_PAD_1000
     PSX_PAD_100 PSX_PAD_100 PSX_PAD_100 PSX_PAD_100 PSX_PAD_100 PSX_PAD_100 PSX_PAD_100
     PSX_PAD_100 PSX_PAD_100
     PSX_PAD_10 PSX_PAD_10 PSX_PAD_10 PSX_PAD_10 PSX_PAD_10 PSX_PAD_10 PSX_PAD_10 PSX_PAD_10
-    PSX_PAD_ROW PSX_PAD_ROW PSX_PAD_ROW PSX_PAD_ROW PSX_PAD_ROW PSX_PAD_ROW
+    PSX_PAD_ROW PSX_PAD_ROW PSX_PAD_ROW PSX_PAD_ROW PSX_PAD_ROW
 };
 
 const PsxBiosKernelBody OpenBIOS_psx_bios_kernel_bodies[] = {
     {0x540u, 0x540u, 0x6F8u},
+    {0x548u, 0x540u, 0x6F8u},  // the resume entry shares its function's body
+    {0x27A0u, 0x27A0u, 0x2830u},
 };
 
 const PsxBiosKernelPatchRange OpenBIOS_psx_bios_kernel_patch_ranges[PSX_BIOS_KERNEL_PATCH_ROWS] = {
@@ -128,11 +145,16 @@ PsxBiosImage OpenBIOS_psx_bios_image = {
     0x500u, 0x4BA0u, 0x1E4D4u, 0x30000u, 0u, 0x80000u, 0u, 0u, "", "OPENBIOS", 1u,
 };
 
-// The dispatcher joins these when it lands.
+// The built-in backend's dispatch entries: the dispatcher's loop.
+void OpenBIOS_psx_dispatch(CPUState* ctx, uint32_t address) { psx_dispatch_impl(ctx, address, 0); }
+void OpenBIOS_psx_dispatch_call(CPUState* ctx, uint32_t address, uint32_t return_address) {
+  psx_dispatch_impl(ctx, address, return_address);
+}
+
 PsxBiosBackend OpenBIOS_psx_bios_backend = {
     &OpenBIOS_psx_bios_image,
-    nullptr,
-    nullptr,
+    OpenBIOS_psx_dispatch,
+    OpenBIOS_psx_dispatch_call,
     OpenBIOS_psx_bios_kernel_bodies,
     sizeof OpenBIOS_psx_bios_kernel_bodies / sizeof OpenBIOS_psx_bios_kernel_bodies[0],
     OpenBIOS_psx_bios_kernel_patch_ranges,

@@ -64,3 +64,8 @@ const GpuBackendOps* gl_backend_get(void) { return &GL_BACKEND; }
 int render_pass_mmio_read_allowed(uint32_t, uint32_t) { return 1; }
 
 }  // extern "C"
+
+extern "C" {
+int gl_renderer_select_texture_bank(uint32_t) { return 0; }
+int gl_renderer_select_texture_bank_live_clut(uint32_t) { return 0; }
+}

@@ -19,3 +19,15 @@ const GpuBackendOps* gl_backend_get(void);
 #ifdef __cplusplus
 }
 #endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Texture bank of the next draws (0 = none); 1 when the bank was selected.
+int gl_renderer_select_texture_bank(uint32_t bank);
+int gl_renderer_select_texture_bank_live_clut(uint32_t bank);
+
+#ifdef __cplusplus
+}
+#endif

@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "runtime/core/cpu_state.h"
+#include "runtime/core/cycle_scale.h"
 #include "runtime/core/lockstep.h"  // g_ls_replay_active: time does not advance in replay
 #include "runtime/gpu/pst_cursor.h"
 
@@ -57,6 +58,17 @@ typedef struct PsxCycleSave {
 void psx_cyc_step(CPUState* ctx, uint32_t regmask);
 // Batched, scaled charge.
 void psx_cyc_charge(uint32_t n);
+// psx_cyc_charge with its common case inline: inside generated code at scale 1, with no
+// replay, conservative stepping, device service or accumulator, a charge only grows the batch.
+static inline void psx_cyc_charge_inline(uint32_t n) {
+  if (g_psx_cyc_bb_defer > 0 && g_psx_gcs_recip_q16 == 0x10000u && !g_ls_replay_active &&
+      !g_event_step_conservative && !psx_in_device_service && g_psx_cyc_local_acc == NULL &&
+      g_psx_cyc_batch <= 0xFFFFFFFFu - n) {
+    g_psx_cyc_batch += n;
+    return;
+  }
+  psx_cyc_charge(n);
+}
 // Unbatched, scaled charge.
 void psx_cpu_charge(uint32_t n);
 // Unscaled: fold the batch in, add n, service when due.

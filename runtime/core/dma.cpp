@@ -6,14 +6,12 @@
 
 #include "debug/diag.h"
 #include "debug/fatal.h"
-#include "runtime/core/cycles.h"
 #include "runtime/core/dma_internal.h"
 #include "runtime/core/interp_exec.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
-#include "runtime/devices/mdec.h"
 #include "runtime/devices/cdrom.h"
-#include "runtime/gpu/ws_tagging.h"
+#include "runtime/devices/mdec.h"
 
 uint32_t g_dma_cur_ch = 0xFFFFFFFFu;
 uint32_t g_dma_cur_madr;

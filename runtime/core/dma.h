@@ -45,10 +45,14 @@ uint32_t dma_get_dicr(void);  // with the computed bit 31
 int dma_gpu_linked_list_active(void);
 int dma_cdrom_transfer_active(void);
 
-// Savestate section 12 body.
+// Savestate section 12 body (253 bytes).
 #define DMA_SNAPSHOT_BYTES 253u
 uint32_t dma_snapshot_bytes(void);
+// Writes dma_snapshot_bytes() bytes; false for a null buffer.
 bool dma_snapshot_write(uint8_t* buffer);
+// Accepts exactly 253 bytes. A walker whose word index exceeds its node or whose phase is
+// unknown fails the load after the registers and transfer records were restored; a restored
+// node limit is capped at the GPU's, so a looping list still ends.
 bool dma_snapshot_read(const uint8_t* buffer, uint32_t length);
 
 // Host-side CD-ROM data write for mods; 1 on success, 0 for a bad address or length.

@@ -1,9 +1,9 @@
 // DMA channel 3: CD-ROM sector data into RAM in guest time, and the host-side CD-ROM write
 // that mods use to place data as if the drive had delivered it.
+#include "overlays/overlay_loader.h"
 #include "runtime/core/code_tracking.h"
 #include "runtime/core/dma_internal.h"
 #include "runtime/core/memory.h"
-#include "overlays/overlay_loader.h"
 #include "runtime/devices/cdrom.h"
 
 namespace psx_dma {
@@ -11,8 +11,6 @@ namespace psx_dma {
 namespace {
 
 bool in_uncaptured_range(uint32_t addr) { return addr >= kCdromCaptureLo && addr < kCdromCaptureHi; }
-
-uint32_t sat_add(uint32_t a, uint32_t b) { return a > 0xFFFFFFFFu - b ? 0xFFFFFFFFu : a + b; }
 
 uint32_t clip_to_ram(uint32_t addr, uint64_t bytes) {
   const uint32_t room = g_psx_ram_size - addr;

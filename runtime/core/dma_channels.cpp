@@ -1,7 +1,5 @@
 // Channel bodies: MDEC in/out, GPU blocks and lists, SPU, PIO and the ordering-table clear.
 // Every RAM address is folded into RAM and steps wrap within it, whatever MADR holds.
-#include <string.h>
-
 #include "debug/diag.h"
 #include "runtime/core/cycles.h"
 #include "runtime/core/dma_internal.h"
@@ -24,8 +22,6 @@ constexpr uint32_t kSpuCyclesPerWord = 48;
 
 bool step_down(uint32_t ch) { return (s.ch[ch].chcr & kChcrStepDown) != 0; }
 bool from_ram(uint32_t ch) { return (s.ch[ch].chcr & kChcrFromRam) != 0; }
-
-uint32_t sat_add(uint32_t a, uint32_t b) { return a > 0xFFFFFFFFu - b ? 0xFFFFFFFFu : a + b; }
 
 XferRecord& mdec_record(uint32_t ch) { return ch == DMA_CH_MDEC_IN ? s.mdec_in : s.mdec_out; }
 

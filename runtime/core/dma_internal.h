@@ -55,6 +55,8 @@ inline bool dicr_delivers(uint32_t ch) {
   return (s.dicr & kDicrMaster) && (s.dicr & (1u << (16 + ch)));
 }
 
+inline uint32_t sat_add(uint32_t a, uint32_t b) { return a > 0xFFFFFFFFu - b ? 0xFFFFFFFFu : a + b; }
+
 // Every DMA access to RAM goes through here: word aligned and folded into the active RAM.
 uint32_t ram_addr(uint32_t addr);
 inline uint32_t ram_step(uint32_t addr, bool down) {

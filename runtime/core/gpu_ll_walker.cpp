@@ -79,7 +79,8 @@ uint32_t walker_step(DmaGpuLlWalker* w, const DmaLlOps* ops, void* user) {
         w->emit_enabled = 1;
         return 0;
       }
-      w->empty_nodes++;
+      // Wraps rather than overflows: the count may come from a savestate.
+      w->empty_nodes = static_cast<int32_t>(static_cast<uint32_t>(w->empty_nodes) + 1u);
       w->emit_enabled = static_cast<uint8_t>(
           ops->begin_node ? ops->begin_node(user, w->current_address, 0) != 0 : 1);
       if (w->next_address == kEndOfList) {

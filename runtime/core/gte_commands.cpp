@@ -4,15 +4,13 @@
 #include <stdint.h>
 
 #include "overlays/overlay_loader.h"
-#include "runtime/core/cpu_state.h"
 #include "runtime/core/gte.h"
 #include "runtime/core/gte_enhance.h"
 #include "runtime/core/gte_state.h"
+#include "runtime/core/interp_exec.h"
 #include "runtime/core/pgxp.h"
 #include "runtime/core/pgxp_gte.h"
 #include "runtime/gpu/ws_config.h"
-
-#include "runtime/core/interp_exec.h"
 
 namespace PSXVesk::GTE {
 
@@ -185,6 +183,8 @@ void gte_ncds_internal(GTEState* s, const GteVec3& v, const Op& op) {
   depth_cue_color_ir(s, op);
 }
 
+inline int64_t sign_of(int64_t v) { return (v > 0) - (v < 0); }
+
 // ---- Division ----
 
 uint8_t s_unr[257];
@@ -193,8 +193,6 @@ bool s_unr_built = false;
 inline uint32_t clz16(uint32_t v) {
   return v == 0 ? 16u : static_cast<uint32_t>(__builtin_clz(v)) - 16u;
 }
-
-inline int64_t sign_of(int64_t v) { return (v > 0) - (v < 0); }
 
 // ---- Perspective transform ----
 
@@ -217,7 +215,8 @@ void gte_rtps_internal(GTEState* s, const GteVec3* v, bool last, uint32_t cmd) {
   const int64_t tr[3] = {s->TRX, s->TRY, s->TRZ};
   int64_t sum[3];
   for (int i = 1; i <= 3; ++i)
-    sum[i - 1] = mac_row(s, i, (tr[i - 1] + view[i - 1]) * 4096, &s->RT[3 * (i - 1)], v->x, v->y, v->z);
+    sum[i - 1] = mac_row(s, i, (tr[i - 1] + view[i - 1]) * 4096, &s->RT[3 * (i - 1)], v->x,
+                         v->y, v->z);
 
   // 2. Alternative-camera pose.
   if (pose) {
@@ -266,7 +265,9 @@ void gte_rtps_internal(GTEState* s, const GteVec3* v, bool last, uint32_t cmd) {
   bool dome_site = false;
   for (int i = 0; i < cfg.dome_site_count; ++i)
     if (cfg.dome_sites[i] == kDomeSiteKey) dome_site = true;
-  const bool native43 = (cfg.aspect_w != cfg.aspect_h || cfg.dome_expand) && gpu_ws_present_native_43();
+  // The GPU is asked only when a widescreen factor could apply.
+  const bool native43 =
+      (cfg.aspect_w != cfg.aspect_h || cfg.dome_expand) && gpu_ws_present_native_43();
   if (!dome_site && cfg.aspect_w != cfg.aspect_h && !native43) {
     if (!cfg.ws_suppress) {
       squeezed = true;
@@ -317,7 +318,7 @@ void gte_rtps_internal(GTEState* s, const GteVec3* v, bool last, uint32_t cmd) {
   s->SXY0 = s->SXY1;
   s->SXY1 = s->SXY2;
   s->SXY2 = s->SXYP = p;
-  const uint32_t word = static_cast<uint16_t>(p.x) | (static_cast<uint32_t>(static_cast<uint16_t>(p.y)) << 16);
+  const uint32_t word = gte_mfc2(s, 14);
 
   if (!quiet) {
     // 10. Precise push.
@@ -382,8 +383,7 @@ void nclip_exact_sign(GTEState* s) {
   int32_t px[3], py[3];
   const GteXY sxy[3] = {s->SXY0, s->SXY1, s->SXY2};
   for (uint32_t i = 0; i < 3; ++i) {
-    const uint32_t w = static_cast<uint16_t>(sxy[i].x) |
-                       (static_cast<uint32_t>(static_cast<uint16_t>(sxy[i].y)) << 16);
+    const uint32_t w = gte_mfc2(s, static_cast<uint8_t>(12 + i));
     if (!pgxp_get_gte_sxy_checked(i, w, 1, &px[i], &py[i])) {
       gte_nclip_count_fallback();
       return;
@@ -427,7 +427,10 @@ void mvmva_operands(const GTEState* s, uint32_t cmd, int16_t m[9], int16_t v[3],
       break;
     }
   }
-  const GteVec3 vec = vx == 0 ? s->V0 : (vx == 1 ? s->V1 : (vx == 2 ? s->V2 : GteVec3{s->IR1, s->IR2, s->IR3}));
+  const GteVec3 vec = vx == 0   ? s->V0
+                      : vx == 1 ? s->V1
+                      : vx == 2 ? s->V2
+                                : GteVec3{s->IR1, s->IR2, s->IR3};
   v[0] = vec.x;
   v[1] = vec.y;
   v[2] = vec.z;

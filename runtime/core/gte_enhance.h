@@ -68,6 +68,8 @@ int gte_fstat_dump_json(char* buffer, size_t size);
 #ifdef __cplusplus
 }  // extern "C"
 
+static_assert(sizeof(GteRenderPose) == 76, "the pose record is 19 s32");
+
 namespace PSXVesk::GTE {
 
 // What the perspective transform reads; filled by the setters above.

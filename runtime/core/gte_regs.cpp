@@ -10,7 +10,9 @@ namespace PSXVesk::GTE {
 
 namespace {
 
-inline uint32_t sext16(uint32_t v) { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(v & 0xFFFFu))); }
+inline uint32_t sext16(uint32_t v) {
+  return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(v & 0xFFFFu)));
+}
 inline uint32_t zext16(uint32_t v) { return v & 0xFFFFu; }
 inline int16_t lo16(uint32_t v) { return static_cast<int16_t>(v & 0xFFFFu); }
 inline int16_t hi16(uint32_t v) { return static_cast<int16_t>(v >> 16); }

@@ -2,3 +2,6 @@
 #include "runtime/core/hle_bios.h"
 
 extern "C" void psx_bios_hle_configure(int, int) {}
+extern "C" {
+PsxBiosHleHook psx_bios_hle_hook = nullptr;
+}

@@ -1,5 +1,6 @@
 #include "runtime/core/interrupts.h"
 
+#include <stdio.h>
 #include <stdlib.h>
 
 #include "debug/diag.h"
@@ -7,6 +8,7 @@
 #include "runtime/core/cycle_scale.h"
 #include "runtime/core/cycles.h"
 #include "runtime/core/dma.h"
+#include "runtime/core/exceptions.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/section_io.h"
 #include "runtime/core/timers.h"
@@ -33,7 +35,6 @@ uint32_t s_last_sio_seq = 0;
 uint64_t s_last_sio_change_cycle = 0;
 uint64_t s_vblank_count = 0;
 uint32_t s_checks_since_vblank = 0;
-uint64_t s_total_checks = 0;
 PsxAudioPumpFn s_audio_pump = nullptr;
 int s_in_exception = 0;
 
@@ -166,8 +167,8 @@ void interrupts_init(void) {
   s_cycles_since_vblank = 0;
   s_vblank_count = 0;
   s_checks_since_vblank = 0;
-  s_total_checks = 0;
   s_spu_event_pumps = 0;
+  psx_exceptions_reset();
   s_in_exception = 0;
   s_last_sio_seq = sio_get_seq();
   s_last_sio_change_cycle = psx_get_cycle_count();
@@ -175,6 +176,7 @@ void interrupts_init(void) {
 }
 
 void interrupts_resync_after_restore(void) {
+  psx_exceptions_reset();
   s_in_exception = 0;
   gpu_vblank_clear_deferred_present();
 }
@@ -183,15 +185,18 @@ int psx_get_in_exception(void) { return s_in_exception; }
 void psx_set_in_exception(int in_exception) { s_in_exception = in_exception != 0; }
 
 void psx_interrupts_note_check(void) {
-  ++s_total_checks;
   ++s_checks_since_vblank;
 }
 
 void psx_get_freeze_diag(PsxFreezeDiag* out) {
   if (out == nullptr) return;
-  out->total_checks = s_total_checks;
+  out->total_checks = psx_interrupt_total_checks();
   out->checks_since_vblank = s_checks_since_vblank;
   out->in_exception = (uint32_t)s_in_exception;
+  const uint64_t holdoff = psx_exception_holdoff_cycle();
+  const uint64_t now = psx_get_cycle_count();
+  out->holdoff_cycles_left = holdoff > now ? holdoff - now : 0;
+  out->deliveries = psx_exception_delivery_count();
 }
 
 uint64_t interrupts_cosim_hash(uint64_t seed) {
@@ -203,6 +208,22 @@ uint64_t interrupts_cosim_hash(uint64_t seed) {
 void interrupts_cosim_dump(uint32_t* out_cycles, uint8_t* out_in_exception) {
   if (out_cycles != nullptr) *out_cycles = s_cycles_since_vblank;
   if (out_in_exception != nullptr) *out_in_exception = (uint8_t)s_in_exception;
+}
+
+void interrupts_log_last_vblank_irqctx(const char* label) {
+  const uint64_t seq = g_irqctx_seq;
+  const uint64_t held = seq < PSX_IRQCTX_RING_ENTRIES ? seq : PSX_IRQCTX_RING_ENTRIES;
+  for (uint64_t i = 1; i <= held; ++i) {
+    const PsxIrqCtxRecord& r = g_irqctx_ring[(seq - i) & (PSX_IRQCTX_RING_ENTRIES - 1u)];
+    if (!r.vblank_delivered) continue;
+    fprintf(stderr,
+            "psxvesk: rb irqctx %s vb seq=%llu cyc=%llu restored=%u same_thr=%u reason=%u "
+            "exit_pc=%08x epc=%08x v0_exit=%08x v0_saved=%08x v1_exit=%08x v1_saved=%08x\n",
+            label != nullptr ? label : "?", (unsigned long long)r.seq,
+            (unsigned long long)r.cycle, r.regs_restored, r.restore_decision & 1u,
+            r.escape_reason, r.exit_pc, r.epc, r.v0_exit, r.v0_saved, r.v1_exit, r.v1_saved);
+    return;
+  }
 }
 
 int interrupts_state_write(PstWriteCursor* c) {

@@ -72,13 +72,15 @@ void interrupts_resync_after_restore(void);
 // In-exception flag: set by exception delivery while a guest handler runs.
 int psx_get_in_exception(void);
 void psx_set_in_exception(int in_exception);
-// Counts one interrupt check (total and since VBlank), for the freeze diagnostics.
+// Counts one serviced interrupt check since the last VBlank, for the freeze diagnostics.
 void psx_interrupts_note_check(void);
 
 typedef struct PsxFreezeDiag {
   uint64_t total_checks;
   uint32_t checks_since_vblank;
   uint32_t in_exception;
+  uint64_t holdoff_cycles_left;  // 0 when no hold-off is pending
+  uint64_t deliveries;
 } PsxFreezeDiag;
 void psx_get_freeze_diag(PsxFreezeDiag* out);
 
@@ -86,6 +88,9 @@ void psx_get_freeze_diag(PsxFreezeDiag* out);
 // last-SIO-change cycle (8 bytes LE) and the in-exception byte.
 uint64_t interrupts_cosim_hash(uint64_t seed);
 void interrupts_cosim_dump(uint32_t* out_cycles, uint8_t* out_in_exception);
+// Prints the newest delivery record that included VBlank as one line on standard error
+// ("?" for a null label); nothing when the ring holds none.
+void interrupts_log_last_vblank_irqctx(const char* label);
 
 // Section body: u32 I_STAT, u32 I_MASK, u32 cycles since VBlank.
 int interrupts_state_write(PstWriteCursor* c);

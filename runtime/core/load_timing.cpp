@@ -126,7 +126,7 @@ void psx_cyc_scoreboard_step(CPUState* ctx, uint32_t regmask, uint32_t load_rt) 
   if (shadow > 0)
     --shadow;  // runs in a load's shadow
   else
-    psx_cyc_charge(1);
+    psx_cyc_charge_inline(1);
   for (uint32_t m = regmask & ~1u; m != 0; m &= m - 1) ctx->load_countdown[__builtin_ctz(m)] = 0;
   uint32_t t = ctx->pending_load_target;
   // A newer load to the same register discards the older one's shadow.

@@ -14,5 +14,7 @@ void ls_suppress_end(void) {
   if (g_ls_suppress_record > 0) --g_ls_suppress_record;
 }
 void ls_shadow_record_unreplayable(void) {}
+void ls_func_enter(uint32_t, struct CPUState*) {}
+void ls_func_exit(uint32_t, struct CPUState*, int32_t) {}
 
 }  // extern "C"

@@ -19,6 +19,13 @@ void ls_suppress_end(void);
 // The recorded run made a store a replay cannot reproduce (isolated cache).
 void ls_shadow_record_unreplayable(void);
 
+struct CPUState;
+// Function lockstep around a generated function entered from the interpreter: the entry
+// arms a check inside the debug server's frame window, the exit (ran = the native run
+// happened) replays and compares it.
+void ls_func_enter(uint32_t entry, struct CPUState* ctx);
+void ls_func_exit(uint32_t entry, struct CPUState* ctx, int32_t ran);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,10 +1,6 @@
 // Stands in for the PGXP shadow store: no shadows are kept, so PGXP never becomes active.
 #include "runtime/core/pgxp.h"
 
-namespace {
-int s_suppress_depth = 0;
-}
-
 extern "C" {
 
 void pgxp_set_enabled(int) {}
@@ -16,10 +12,8 @@ int pgxp_preserve_projection(void) { return 0; }
 int pgxp_culling(void) { return 0; }
 void pgxp_invalidate_all(void) {}
 void pgxp_invalidate_word(uint32_t) {}
-void pgxp_suppress_begin(void) { ++s_suppress_depth; }
-void pgxp_suppress_end(void) {
-  if (s_suppress_depth > 0) --s_suppress_depth;
-}
+void pgxp_suppress_begin(void) {}
+void pgxp_suppress_end(void) {}
 void pgxp_note_nclip(int, int) {}
 
 }  // extern "C"

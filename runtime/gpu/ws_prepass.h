@@ -14,3 +14,14 @@ void gpu_ws_validate_linked_list_node(uint32_t node_address, uint32_t word_count
 #ifdef __cplusplus
 }
 #endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// The prepass entry of this packet key is flagged to be drawn twice in split screen.
+int ws_prepass_repeat_flagged(uint32_t packet_key);
+
+#ifdef __cplusplus
+}
+#endif

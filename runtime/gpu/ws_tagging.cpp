@@ -12,3 +12,7 @@ void gpu_set_gp0_linked_list_node(uint32_t, uint32_t flag) {
 void gpu_ws_restore_linked_list_rank(int32_t rank) { gp0_ot_rank = rank; }
 
 int psx_ws_prim_in_backdrop(void) { return 0; }
+
+int psx_ws_prim_is_tagged(void) { return 0; }
+int ws_tagged_world_primitive(void) { return 0; }
+void ws_tags_reset(void) {}

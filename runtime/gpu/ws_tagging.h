@@ -20,3 +20,18 @@ int psx_ws_prim_in_backdrop(void);
 #ifdef __cplusplus
 }
 #endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// The packet being decoded was tagged by a sprite or world tag.
+int psx_ws_prim_is_tagged(void);
+// The packet being decoded is tagged as world geometry.
+int ws_tagged_world_primitive(void);
+// GPU reset: the tag tables' valid flags are cleared.
+void ws_tags_reset(void);
+
+#ifdef __cplusplus
+}
+#endif

@@ -3,11 +3,18 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include "runtime/core/code_tracking.h"
 #include "runtime/core/cycles.h"
 #include "runtime/core/game_dispatch.h"
 #include "runtime/core/generated_tables.h"
 
 namespace {
+
+// Generated code runs natively only against a registered text image.
+void register_text_image() {
+  static uint8_t image[0x20000];
+  dirty_ram_register_text_image(0x12000u, image, sizeof image);
+}
 
 TEST(GameText, PagesFrom0x10000To0x417FFInAnySegment) {
   const struct {
@@ -23,6 +30,7 @@ TEST(GameText, PagesFrom0x10000To0x417FFInAnySegment) {
 }
 
 TEST(GameRows, LookupNeedsTheExactAlignedAddressOfARow) {
+  register_text_image();
   const struct {
     uint32_t address;
     int entry, native;
@@ -57,6 +65,7 @@ TEST(GameRows, RowZeroIsTheFirstFunctionStart) {
 class GameDispatch : public ::testing::Test {
  protected:
   void SetUp() override {
+    register_text_image();
     memset(&ctx, 0, sizeof ctx);
     ctx.pending_load_target = 32;
     ctx.gpr[4] = 3;

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -63,22 +64,6 @@ std::vector<GteCase> load_cases() {
   return cases;
 }
 
-// Cases where the logged console result and this GTE's defined behaviour differ on purpose.
-struct KnownDifference {
-  const char* family;
-  int test;
-  const char* reason;
-};
-const KnownDifference kKnownDifferences[] = {
-    {nullptr, 0, nullptr},
-};
-
-const char* known_difference(const GteCase& c) {
-  for (const KnownDifference& k : kKnownDifferences)
-    if (k.family && c.family == k.family && c.test == k.test) return k.reason;
-  return nullptr;
-}
-
 void run_case(const GteCase& c, uint32_t got[64]) {
   CPUState ctx;
   memset(&ctx, 0, sizeof ctx);
@@ -94,14 +79,20 @@ TEST(GteVectorsTest, TableHasAllCases) {
   const std::vector<GteCase> cases = load_cases();
   ASSERT_EQ(cases.size(), 1150u) << kLog;
   size_t zero = 0;
-  for (const GteCase& c : cases) zero += (c.command & 0x3F) == 0;
+  std::set<uint32_t> numbers;
+  for (const GteCase& c : cases) {
+    zero += (c.command & 0x3F) == 0;
+    if (c.command & 0x3F) numbers.insert(c.command & 0x3F);
+  }
   EXPECT_EQ(zero, 50u);
+  EXPECT_EQ(numbers.size(), 22u);
 }
 
 TEST(GteVectorsTest, EveryCommandMatchesTheConsole) {
   const std::vector<GteCase> cases = load_cases();
   ASSERT_FALSE(cases.empty()) << kLog;
-  int checked = 0, excluded = 0, failed = 0;
+  // Every logged case agrees with this GTE's defined behaviour: none is excluded.
+  int checked = 0, failed = 0;
   for (const GteCase& c : cases) {
     if ((c.command & 0x3F) == 0) continue;  // number 0 is fatal: see the death test
     uint32_t got[64];
@@ -113,13 +104,6 @@ TEST(GteVectorsTest, EveryCommandMatchesTheConsole) {
       snprintf(b, sizeof b, " r[%d] got 0x%08X want 0x%08X;", i, got[i], c.out[i]);
       diff += b;
     }
-    const char* known = known_difference(c);
-    if (known) {
-      ++excluded;
-      EXPECT_FALSE(diff.empty()) << c.family << " test " << c.test
-                                 << " is listed as a known difference but now matches";
-      continue;
-    }
     ++checked;
     if (!diff.empty()) {
       ++failed;
@@ -127,7 +111,7 @@ TEST(GteVectorsTest, EveryCommandMatchesTheConsole) {
                     << ":" << diff;
     }
   }
-  EXPECT_EQ(checked + excluded, 1100);
+  EXPECT_EQ(checked, 1100);
   EXPECT_EQ(failed, 0);
 }
 

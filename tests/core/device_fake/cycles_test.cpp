@@ -32,6 +32,41 @@ TEST_F(CyclesTest, ChargesInsideGeneratedCodeOnlyGrowTheBatch) {
   EXPECT_EQ(psx_get_cycle_count(), 1000u);
 }
 
+TEST_F(CyclesTest, InstructionStepsInsideGeneratedCodeTakeTheSameRules) {
+  CPUState ctx;
+  memset(&ctx, 0, sizeof ctx);
+  psx_cpu_timing_reset(&ctx);
+  psx_devices_recompute_deadline();
+  g_psx_cyc_bb_defer = 1;
+  for (int i = 0; i < 1000; ++i) psx_cyc_step(&ctx, 0);
+  EXPECT_EQ(psx_cycle_count, 0u);
+  EXPECT_EQ(g_psx_cyc_batch, 1000u);
+
+  // A registered accumulator takes them instead of the batch.
+  uint32_t acc = 0;
+  g_psx_cyc_local_acc = &acc;
+  for (int i = 0; i < 10; ++i) psx_cyc_step(&ctx, 0);
+  EXPECT_EQ(acc, 10u);
+  EXPECT_EQ(g_psx_cyc_batch, 1000u);
+  psx_cyc_batch_flush();
+  g_psx_cyc_local_acc = nullptr;
+  EXPECT_EQ(psx_cycle_count, 1010u);
+
+  // Scaled, unbatched: each step is charged at once with its fraction.
+  psx_guest_cycle_scale_set(2);
+  for (int i = 0; i < 5; ++i) psx_cyc_step(&ctx, 0);
+  EXPECT_EQ(g_psx_cyc_batch, 0u);
+  EXPECT_EQ(psx_cycle_count, 1012u);
+
+  // Lockstep replay: no time passes.
+  psx_guest_cycle_scale_set(1);
+  g_ls_replay_active = 1;
+  for (int i = 0; i < 5; ++i) psx_cyc_step(&ctx, 0);
+  EXPECT_EQ(psx_get_cycle_count(), 1012u);
+  g_ls_replay_active = 0;
+  g_psx_cyc_bb_defer = 0;
+}
+
 TEST_F(CyclesTest, BatchFoldsWhenItReachesTheDeadline) {
   psx_next_service_cycle = 10;
   for (int i = 0; i < 9; ++i) psx_cyc_charge(1);

@@ -285,3 +285,65 @@ TEST_F(InterruptsTest, SectionRoundTripsAndAcceptsTheShortForm) {
 }
 
 }  // namespace
+
+#include "runtime/core/exceptions.h"
+
+namespace {
+
+class IrqCtxLogTest : public TimeBaseTest {
+ protected:
+  void TearDown() override {
+    memset(g_irqctx_ring, 0, sizeof g_irqctx_ring);
+    g_irqctx_seq = 0;
+    TimeBaseTest::TearDown();
+  }
+  static PsxIrqCtxRecord& push(uint32_t vblank) {
+    PsxIrqCtxRecord& r = g_irqctx_ring[g_irqctx_seq & (PSX_IRQCTX_RING_ENTRIES - 1u)];
+    memset(&r, 0, sizeof r);
+    r.seq = g_irqctx_seq++;
+    r.vblank_delivered = vblank;
+    return r;
+  }
+};
+
+TEST_F(IrqCtxLogTest, PrintsTheNewestVblankDelivery) {
+  testing::internal::CaptureStderr();
+  interrupts_log_last_vblank_irqctx("x");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+  PsxIrqCtxRecord& vb = push(1);
+  vb.cycle = 123456;
+  vb.regs_restored = 1;
+  vb.restore_decision = 0x21;
+  vb.escape_reason = 3;
+  vb.exit_pc = 0x80010000u;
+  vb.epc = 0x80000048u;
+  vb.v0_exit = 1;
+  vb.v0_saved = 2;
+  vb.v1_exit = 0xDEADBEEFu;
+  vb.v1_saved = 4;
+  push(0);  // newer, but not a VBlank delivery
+  testing::internal::CaptureStderr();
+  interrupts_log_last_vblank_irqctx(nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "psxvesk: rb irqctx ? vb seq=0 cyc=123456 restored=1 same_thr=1 reason=3 "
+            "exit_pc=80010000 epc=80000048 v0_exit=00000001 v0_saved=00000002 "
+            "v1_exit=deadbeef v1_saved=00000004\n");
+}
+
+TEST_F(IrqCtxLogTest, FreezeDiagReportsChecksSinceVblank) {
+  psx_interrupts_note_check();
+  psx_interrupts_note_check();
+  psx_set_in_exception(1);
+  PsxFreezeDiag d;
+  psx_get_freeze_diag(&d);
+  EXPECT_EQ(d.checks_since_vblank, 2u);
+  EXPECT_EQ(d.in_exception, 1u);
+  EXPECT_EQ(d.holdoff_cycles_left, 0u);
+  psx_set_in_exception(0);
+  interrupts_advance_cycles((int)kFrame);  // a VBlank restarts the count
+  psx_get_freeze_diag(&d);
+  EXPECT_EQ(d.checks_since_vblank, 0u);
+}
+
+}  // namespace

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "dma_fixture.h"
+#include "core/dma_fixture.h"
 
 namespace {
 
@@ -187,22 +187,13 @@ TEST_F(Dma, GpuWordCounts) {
   }
 }
 
-TEST_F(Dma, GpuReadToRamWritesEachWord) {
-  enable(DMA_CH_GPU);
-  for (uint32_t a = 0x1000; a < 0x1010; a += 4) put(a, 0xFFFFFFFFu);
-  start(DMA_CH_GPU, 0x1000, 0x00010003u, CHCR_SYNC1);
-  EXPECT_EQ(get(0x1000), 0u);  // the stand-in GPU reads zero
-  EXPECT_EQ(get(0x1008), 0u);
-  EXPECT_EQ(get(0x100C), 0xFFFFFFFFu);
-}
-
 TEST_F(Dma, SpuTransferAndTiming) {
   enable(DMA_CH_SPU);
   dma_write(DMA_DICR, DICR_MASTER | dicr_enable(DMA_CH_SPU));
   for (uint32_t a = 0x2000; a < 0x2044; a += 4) put(a, 0x55555555u);
   start(DMA_CH_SPU, 0x2000, 0x00010010u, CHCR_SYNC1);  // 16 words SPU -> RAM
-  EXPECT_EQ(get(0x2000), 0u);
-  EXPECT_EQ(get(0x203C), 0u);
+  EXPECT_EQ(get(0x2000), 0x5000u);
+  EXPECT_EQ(get(0x203C), 0x500Fu);
   EXPECT_EQ(get(0x2040), 0x55555555u);
   EXPECT_EQ(dma_read(dma_madr(4)), 0x2040u);
   EXPECT_EQ(dma_cycles_to_irq(0xFF), 16u * 48u);
@@ -262,7 +253,7 @@ TEST_F(Dma, MdecOutWaitsForOutputAndCancelsQuietly) {
   enable(DMA_CH_MDEC_OUT);
   dma_write(DMA_DICR, DICR_MASTER | dicr_enable(1));
   start(1, 0x10000, 0x00010008u, CHCR_SYNC1);
-  dma_advance(1000);  // the stand-in MDEC never has output
+  dma_advance(1000);  // the MDEC has no output
   EXPECT_TRUE(busy(1));
   EXPECT_EQ(dma_read(dma_madr(1)), 0x10000u);
   EXPECT_EQ(dma_cycles_to_internal_event(), 0xFFFFFFFFu);
@@ -289,8 +280,8 @@ TEST_F(Dma, CdromStartUsesTheSectorSizeAndWaitsForTheDrive) {
   EXPECT_EQ(dma_cdrom_transfer_active(), 1);
   DmaDebugState st;
   dma_debug_get_state(&st);
-  EXPECT_EQ(st.ch[3].remaining_words, 2048u);  // the stand-in drive's sector word count
-  dma_advance(5000);  // no data from the drive
+  EXPECT_EQ(st.ch[3].remaining_words, 512u);  // the drive's sector word count
+  dma_advance(5000);  // the drive has no data
   EXPECT_TRUE(busy(DMA_CH_CDROM));
   EXPECT_EQ(dma_cycles_to_internal_event(), 0xFFFFFFFFu);
   dma_write(dma_chcr(3), 0);

@@ -1,7 +1,7 @@
 // DMA savestate section: layout, round trip, refused bodies and the walker checks.
 #include <gtest/gtest.h>
 
-#include "dma_fixture.h"
+#include "core/dma_fixture.h"
 #include "runtime/core/gpu_ll_walker.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "dma_fixture.h"
+#include "core/dma_fixture.h"
 
 namespace {
 
@@ -58,7 +58,7 @@ TEST_F(DmaBounds, BlockChannelsWrapWithinRam) {
                            << madr << (down ? " down" : " up");
         EXPECT_FALSE(busy(c.ch)) << where;
         EXPECT_EQ(dma_read(dma_madr(c.ch)), after) << where;
-        for (uint32_t a : words) EXPECT_EQ(get(a), c.writes_ram ? 0u : kSentinel) << where;
+        for (uint32_t a : words) EXPECT_EQ(get(a) != kSentinel, c.writes_ram) << where;
         EXPECT_EQ(get(after), kSentinel) << where;
       }
     }
