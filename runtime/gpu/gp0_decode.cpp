@@ -2,6 +2,7 @@
 // transforms in their order, the drawing offset, and the gr_ calls of every primitive family.
 #include "runtime/gpu/gp0_decode.h"
 
+#include <stdint.h>
 #include <stdio.h>
 
 #include "debug/fatal.h"
@@ -171,13 +172,19 @@ void add_offset(int32_t* xs, int32_t* ys, int n) {
   }
 }
 
-// Draws the triangle of vertices a, b, c.
-void draw_triangle(const Poly& p, int a, int b, int c) {
+// Precise vertices and perspective weights of the triangle of vertices a, b, c.
+void prepare_triangle(const Poly& p, int a, int b, int c) {
   const int32_t txs[3] = {p.xs[a], p.xs[b], p.xs[c]};
   const int32_t tys[3] = {p.ys[a], p.ys[b], p.ys[c]};
   const int ia = vertex_word(p, a), ib = vertex_word(p, b), ic = vertex_word(p, c);
   prepare_precise_triangle(ia, ib, ic, txs, tys);
   if (p.textured) prepare_texture_triangle(ia, ib, ic);
+}
+
+// The draw call of the triangle of vertices a, b, c.
+void issue_triangle(const Poly& p, int a, int b, int c) {
+  const int32_t txs[3] = {p.xs[a], p.xs[b], p.xs[c]};
+  const int32_t tys[3] = {p.ys[a], p.ys[b], p.ys[c]};
   const uint32_t w0 = g_gpu.gp0_cmd_buf[0];
   if (!p.textured && !p.gouraud) {
     gr_draw_flat_triangle(txs[0], tys[0], txs[1], tys[1], txs[2], tys[2], gpu_color15(w0));
@@ -193,6 +200,33 @@ void draw_triangle(const Poly& p, int a, int b, int c) {
                                      p.us[c], p.vs[c], p.colours[c], p.clut_x, p.clut_y, p.page,
                                      (w0 & kCmdRaw) ? 1 : 0);
   }
+}
+
+void draw_triangle(const Poly& p, int a, int b, int c) {
+  prepare_triangle(p, a, b, c);
+  issue_triangle(p, a, b, c);
+}
+
+// A shaded textured triangle in a mod texture bank, whose precise vertices and weights the
+// mod may supply.
+void draw_bank_triangle(const Poly& p) {
+  prepare_triangle(p, 0, 1, 2);
+  float weights[3], pos[6];
+  if (mod_texture_packet_precision(g_gpu.gp0_cmd_source_addr, weights, pos)) {
+    const float ox = static_cast<float>(g_gpu.draw_offset_x);
+    const float oy = static_cast<float>(g_gpu.draw_offset_y);
+    // 16.16, saturated so that no mod-supplied value converts out of range.
+    auto fx = [](float v) {
+      const double f = static_cast<double>(v) * 65536.0;
+      if (!(f > -2147483648.0)) return INT32_MIN;
+      if (!(f < 2147483647.0)) return INT32_MAX;
+      return static_cast<int32_t>(f);
+    };
+    gr_set_precise_triangle(1, fx(pos[0] + ox), fx(pos[1] + oy), fx(pos[2] + ox), fx(pos[3] + oy),
+                            fx(pos[4] + ox), fx(pos[5] + oy));
+    gr_set_perspective_triangle(1, weights[0], weights[1], weights[2]);
+  }
+  issue_triangle(p, 0, 1, 2);
 }
 
 // The flat quad's own exceptions; true when the packet is finished.
@@ -347,7 +381,7 @@ int decode_polygon(uint8_t cmd) {
         ws_nw_sync_target();
         return 0;
       }
-      draw_triangle(p, 0, 1, 2);
+      draw_bank_triangle(p);
       gl_renderer_select_texture_bank(0);
       return 0;
     }

@@ -328,7 +328,8 @@ TEST(InterpDecodable, InstructionSetOfTheInterpreter) {
       {0xFFFFFFFFu, 0},
       {0xFFFFFFFDu, 0},
   };
-  for (const auto& k : cases) EXPECT_EQ(dirty_ram_word_looks_decodable(k.word), k.ok) << std::hex << k.word;
+  for (const auto& k : cases)
+    EXPECT_EQ(dirty_ram_word_looks_decodable(k.word), k.ok) << std::hex << k.word;
 }
 
 }  // namespace

@@ -51,7 +51,9 @@ inline uint32_t MULT(uint32_t s, uint32_t t) { return R(0x18, s, t, 0); }
 inline uint32_t MULTU(uint32_t s, uint32_t t) { return R(0x19, s, t, 0); }
 inline uint32_t DIV(uint32_t s, uint32_t t) { return R(0x1A, s, t, 0); }
 inline uint32_t DIVU(uint32_t s, uint32_t t) { return R(0x1B, s, t, 0); }
-inline uint32_t MTC0(uint32_t t, uint32_t d) { return (0x10u << 26) | (4u << 21) | (t << 16) | (d << 11); }
+inline uint32_t MTC0(uint32_t t, uint32_t d) {
+  return (0x10u << 26) | (4u << 21) | (t << 16) | (d << 11);
+}
 inline uint32_t MFC0(uint32_t t, uint32_t d) { return (0x10u << 26) | (t << 16) | (d << 11); }
 constexpr uint32_t RFE = 0x42000010u;
 

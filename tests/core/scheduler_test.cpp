@@ -95,6 +95,27 @@ void fn_lobby(CPUState* ctx) {
   ctx->pc = 0;
 }
 
+// A: takes a VBlank at 0x80020040 whose handler makes B current, then checks again at
+// 0x80020080.
+constexpr uint32_t kHandler = 0x80001000u;
+void fn_a_interrupted(CPUState* ctx) {
+  trace('A');
+  ctx->cop0[PSX_COP0_SR] = 0x401u;
+  psx_irq_write_mask(1, 0xFFFFFFFFu);
+  psx_irq_raise(PSX_IRQ_VBLANK, 0);
+  psx_check_interrupts_at(ctx, 0x80020040u);
+  trace('a');
+  psx_check_interrupts_at(ctx, 0x80020080u);
+  trace('X');
+  ctx->pc = 0;
+}
+void handler_switching_to_b(CPUState* ctx) {
+  trace('H');
+  psx_irq_write_stat(~1u, 0xFFFFFFFFu);
+  psx_sched_set_current_tcb(ctx, tcb(1));
+  guest_code::rfe_to(ctx, ctx->cop0[PSX_COP0_EPC]);
+}
+
 class Scheduler : public GuestCode {
  protected:
   void SetUp() override {
@@ -113,6 +134,8 @@ class Scheduler : public GuestCode {
     guest_code::add(kFnC, fn_c);
   }
   void TearDown() override {
+    unsetenv("PSX_DEFER_SWITCH");
+    psx_exceptions_reload_env();
     unsetenv("PSX_FIBER_STACK_KB");
     psx_guest_threads_reload_env();
     psx_hle_scheduler_set_default(0);
@@ -246,6 +269,38 @@ TEST_F(Scheduler, AnEscapeOnAThreadFiberThenASwitchBackToTheMainThreadIsClean) {
   EXPECT_EQ(s_reason_after, 2u);
   EXPECT_EQ(psx_sched_current_tcb(&ctx), tcb(1));
   EXPECT_EQ(psx_scheduler_top_level_resume_active(), 1);
+}
+
+TEST_F(Scheduler, AHandlerThatChangesTheThreadSwitchesAtTheNextSafePointOrAtOnce) {
+  struct {
+    const char* defer;
+    const char* trace;
+    uint32_t a_resume;  // A's TCB resume PC afterwards
+  } cases[] = {
+      // Deferred: the interrupted code goes on to its next check point, which saves A there.
+      {"1", "AHaB", 0x80020080u},
+      {"0", "AHB", kFnA},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::string("PSX_DEFER_SWITCH=") + k.defer);
+    setenv("PSX_DEFER_SWITCH", k.defer, 1);
+    psx_exceptions_reset();
+    psx_exceptions_reload_env();
+    psx_irq_write_stat(0, 0xFFFFFFFFu);
+    s_trace_len = 0;
+    s_trace[0] = '\0';
+    hle(1);
+    three_threads(kFnB);
+    install_vector(kHandler);
+    guest_code::add(kHandler, handler_switching_to_b);
+    guest_code::add(kFnA, fn_a_interrupted);
+    guest_code::add(kFnB, fn_b);
+    psx_scheduler_run(&ctx);
+    EXPECT_STREQ(s_trace, k.trace);
+    EXPECT_EQ(read(tcb(0) + PSX_TCB_RESUME_PC), k.a_resume);
+    EXPECT_EQ(psx_sched_current_tcb(&ctx), tcb(1));
+    EXPECT_EQ(psx_exception_deferred_switch(nullptr, nullptr), 0);
+  }
 }
 
 TEST_F(Scheduler, ReturnToTheLobbyLeavesTheRunLoop) {

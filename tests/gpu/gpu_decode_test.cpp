@@ -64,6 +64,16 @@ TEST_F(GpuDecode, SemiTransparentRectangularQuadIsOneRectangle) {
   EXPECT_EQ(draws().size(), 2u);
 }
 
+TEST_F(GpuDecode, FullScreenFlatQuadIsOneRectangle) {
+  full_area(0, 8);
+  // The display is 256 x 240 after reset; the quad covers it.
+  gp0({0x28000000u, xy(0, 0), xy(320, 0), xy(0, 240), xy(320, 240)});
+  EXPECT_EQ(draws(), Calls({"flat_rect 0 8 320 240 0000"}));
+  g_calls.clear();
+  gp0({0x28000000u, xy(0, 1), xy(320, 1), xy(0, 240), xy(320, 240)});  // misses the top
+  EXPECT_EQ(draws().size(), 2u);
+}
+
 TEST_F(GpuDecode, RectangleSizeRules) {
   full_area();
   const struct {
