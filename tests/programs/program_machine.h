@@ -6,6 +6,8 @@
 // marked as loaded code) over a text image that holds other bytes, so the text guard refuses
 // every generated function and the interpreter runs it all. Generated: the text image is the
 // program's own text and the pages are clean, so every function runs as generated code.
+// Mixed: as loaded, over the program's own text except the first word of one function, so
+// that function is interpreted and everything else runs as generated code.
 #pragma once
 #include <stdint.h>
 #include <stdio.h>
@@ -33,10 +35,10 @@
 
 namespace test_programs {
 
-enum class Engine { Interpreted, Generated };
+enum class Engine { Interpreted, Generated, Mixed };
 
 inline const char* engine_name(Engine e) {
-  return e == Engine::Interpreted ? "interpreted" : "generated";
+  return e == Engine::Interpreted ? "interpreted" : e == Engine::Generated ? "generated" : "mixed";
 }
 
 constexpr uint32_t kReturn = 0x80000F00u;    // the caller's return address: never run
@@ -46,6 +48,7 @@ struct RunResult {
   uint32_t v0 = 0;
   uint32_t pc = 0;                 // ctx.pc after the call (0 = returned)
   uint64_t interpreted_insns = 0;  // instructions the interpreter ran during the call
+  uint64_t handoffs = 0;           // hand-overs from interpreted to generated code
   int bail = 0;
 };
 
@@ -74,8 +77,9 @@ class ProgramMachine {
     return w;
   }
 
-  // Resets the machine and loads the image for the engine.
-  void reset(Engine engine) {
+  // Resets the machine and loads the image for the engine; interpreted_fn names the function
+  // the mixed engine interprets.
+  void reset(Engine engine, uint32_t interpreted_fn = 0) {
     psx_bios_activate(psx_bios_bundled());
     psx_cycles_reset_for_boot();
     psx_ram_reset_size_request();
@@ -108,12 +112,14 @@ class ProgramMachine {
     const uint32_t text_lo = entry(PROG_ENTRY_TEXT_START) & 0x1FFFFFFFu;
     const uint32_t text_len = entry(PROG_ENTRY_TEXT_END) - entry(PROG_ENTRY_TEXT_START);
     const uint8_t* text = image_.data() + (text_lo - base);
-    if (engine == Engine::Generated) {
-      text_image_.assign(text, text + text_len);
-    } else {
+    if (engine == Engine::Interpreted) {
       text_image_.assign(text_len, 0);
-      dirty_ram_mark_executable_range(base, (uint32_t)image_.size());
+    } else {
+      text_image_.assign(text, text + text_len);
     }
+    const uint32_t fn_off = (interpreted_fn & 0x1FFFFFFFu) - text_lo;
+    if (engine == Engine::Mixed && fn_off < text_len) text_image_[fn_off] ^= 0xFFu;
+    if (engine != Engine::Generated) dirty_ram_mark_executable_range(base, (uint32_t)image_.size());
     dirty_ram_register_text_image(text_lo, text_image_.data(), text_len);
   }
 
@@ -123,11 +129,13 @@ class ProgramMachine {
     ctx.gpr[29] = kStackTop;
     ctx.gpr[31] = kReturn;
     const uint64_t insns = g_dirty_ram_insns_run;
+    const uint64_t handoffs = g_dirty_ram_native_handoffs;
     psx_dispatch_call(&ctx, entry_address, kReturn);
     RunResult r;
     r.v0 = ctx.gpr[2];
     r.pc = ctx.pc;
     r.interpreted_insns = g_dirty_ram_insns_run - insns;
+    r.handoffs = g_dirty_ram_native_handoffs - handoffs;
     r.bail = g_psx_call_bail;
     return r;
   }

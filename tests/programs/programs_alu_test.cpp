@@ -29,7 +29,14 @@ uint32_t swr(uint32_t mem, uint32_t reg, uint32_t k) {
 }
 
 TEST_F(AluProgram, MatchesTheR3000Rules) {
-  const Runs runs = run_both(PROG_ENTRY_ALU, PROG_RESULTS_ALU);
+  const Runs runs = run_all(PROG_ENTRY_ALU, PROG_RESULTS_ALU, 0, PROG_ENTRY_ADD_SEVEN);
+  // Interpreted callee: generated code reaches add_seven twice (JAL, BGEZAL), two
+  // instructions each, and comes back from it through the dispatcher.
+  EXPECT_EQ(runs.result[kCallee].interpreted_insns, 4u);
+  // Mixed: the interpreted entry hands over at its JAL (and at the BLTZAL target, where the
+  // generator starts a function of its own, so the rest of the entry runs generated).
+  EXPECT_GT(runs.result[kMixed].handoffs, 0u);
+  EXPECT_LT(runs.result[kMixed].interpreted_insns, runs.result[kInterpreted].interpreted_insns);
   const uint32_t a = 0x12345678u, b = 0xFEDCBA98u;
   const int32_t sa = int32_t(a), sb = int32_t(b);
   const uint64_t smul = uint64_t(int64_t(sa) * int64_t(sb));

@@ -7,7 +7,7 @@ namespace {
 class GteProgram : public ProgramTest {};
 
 TEST_F(GteProgram, ProjectsClipsAndAveragesDepth) {
-  const Runs runs = run_both(PROG_ENTRY_GTE, PROG_RESULTS_GTE);
+  const Runs runs = run_all(PROG_ENTRY_GTE, PROG_RESULTS_GTE);
   expect_words(runs, {
       // RTPS of (100, 50, 0) at depth 512, H 256: scale 0.5 plus the offsets (160, 120).
       {0, 100}, {1, 50}, {2, 512}, {3, 100}, {4, 50}, {5, 512},          // MAC1-3, IR1-3

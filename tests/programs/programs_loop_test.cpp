@@ -20,10 +20,11 @@ uint32_t host_loop(uint32_t rounds) {
 TEST_F(LoopProgram, MatchesTheHostAndCountsEveryInstruction) {
   for (uint32_t rounds : {1u, 1000u, 200000u}) {
     SCOPED_TRACE(rounds);
-    const Runs runs = run_both(PROG_ENTRY_LOOP, PROG_RESULTS_LOOP, rounds);
+    const Runs runs = run_all(PROG_ENTRY_LOOP, PROG_RESULTS_LOOP, rounds);
     EXPECT_EQ(runs.result[0].v0, host_loop(rounds));
     expect_words(runs, {{0, host_loop(rounds)}});
-    EXPECT_EQ(runs.result[0].interpreted_insns, 8u + 9u * uint64_t(rounds));
+    EXPECT_EQ(runs.result[kInterpreted].interpreted_insns, 8u + 9u * uint64_t(rounds));
+    EXPECT_EQ(runs.result[kMixed].interpreted_insns, 8u + 9u * uint64_t(rounds));  // no calls
   }
 }
 

@@ -10,3 +10,4 @@
         .word   alu_main
         .word   gte_main
         .word   loop_main
+        .word   add_seven

@@ -15,7 +15,8 @@
 #define PROG_ENTRY_ALU 5
 #define PROG_ENTRY_GTE 6
 #define PROG_ENTRY_LOOP 7
-#define PROG_ENTRY_WORDS 8
+#define PROG_ENTRY_ADD_SEVEN 8 /* a leaf the ALU program calls */
+#define PROG_ENTRY_WORDS 9
 
 /* Result blocks, 4 KiB each. */
 #define PROG_RESULTS_CRC 0x80100000
