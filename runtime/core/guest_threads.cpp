@@ -173,7 +173,7 @@ uint32_t stack_kb() {
   trap_crash(msg);
 }
 
-void thread_fiber_entry(void* argument) {
+void psx_thread_fiber_entry(void* argument) {
   PsxHostThread* r = static_cast<PsxHostThread*>(argument);
   CPUState* ctx = r->context;
   psx_sched_set_current_tcb(ctx, r->tcb);
@@ -252,7 +252,7 @@ int change_thread_fiber(CPUState* ctx, uint32_t current, uint32_t target) {
   if (tgt->fiber == nullptr || tgt->finished || tgt->fiber == running) {
     if (tgt->fiber != nullptr && tgt->owns_fiber && tgt->fiber != running)
       psx_fiber_destroy(tgt->fiber);
-    tgt->fiber = psx_fiber_create((size_t)stack_kb() * 1024u, thread_fiber_entry, tgt);
+    tgt->fiber = psx_fiber_create((size_t)stack_kb() * 1024u, psx_thread_fiber_entry, tgt);
     if (tgt->fiber == nullptr) trap_crash("psx_fiber_create failed for BIOS thread");
     tgt->owns_fiber = 1;
     tgt->finished = 0;

@@ -8,6 +8,7 @@
 
 #include "core/guest_code_fixture.h"
 #include "runtime/core/cycles.h"
+#include "runtime/core/interp.h"
 
 namespace {
 
@@ -272,6 +273,57 @@ TEST_F(Exceptions, SameThreadRestorePolicies) {
     EXPECT_EQ(interrupted_registers_back(), k.restored);
     EXPECT_EQ(ctx.gpr[16] == 0xBAD00010u, !k.restored);
   }
+}
+
+TEST_F(Exceptions, TheDispatchEntryCheckIsSkippedWhenThisCycleAndPcWereChecked) {
+  psx_check_interrupts_at(&ctx, kResume);
+  // Nothing pending: the idle path latches nothing, so an entry check would run.
+  EXPECT_EQ(psx_last_irq_check_cycle(), ~0ull);
+  EXPECT_EQ(psx_interrupts_checked_at_current_cycle(kResume), 0);
+
+  pend(1, 1);
+  ctx.cop0[PSX_COP0_SR] = 0x401u;
+  s_script.ack_bits = 0;
+  psx_check_interrupts_at(&ctx, kResume);  // delivers, then holds off
+  ASSERT_EQ(s_seen.calls, 1);
+  psx_check_interrupts_at(&ctx, kResume | 0xA0000000u);  // latched: KSEG1 alias, same cycle
+  EXPECT_EQ(psx_interrupts_checked_at_current_cycle(kResume), 1) << "low 29 bits compared";
+  const uint64_t before = psx_interrupt_total_checks();
+  psx_check_interrupts_dispatch_entry(&ctx, kResume);
+  EXPECT_EQ(psx_interrupt_total_checks(), before);
+  psx_check_interrupts_dispatch_entry(&ctx, kResume + 4u);
+  EXPECT_EQ(psx_interrupt_total_checks(), before + 1);
+}
+
+TEST_F(Exceptions, ResumeContextSnapshotSafety) {
+  struct {
+    uint32_t host_calls, site, safe_pc, pc;
+    int dispatch_depth;
+    int safe;
+  } cases[] = {
+      {0, 0, 0, 0, 0, 1},                     // no pump site: always safe
+      {1, 0, 0, kResume, 0, 0},               // a host call into guest code runs
+      {0, 1, kResume, kResume, 1, 1},
+      {0, 6, kResume, kResume | 0x20000000u, 1, 1},  // low 29 bits compared
+      {0, 5, kResume, kResume, 1, 0},         // the call-return site never
+      {0, 2, kResume, kResume + 4u, 1, 0},
+      {0, 3, kResume, kResume, 2, 0},         // nested dispatch
+      {0, 4, kResume, kResume + 2u, 1, 0},    // unaligned
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(testing::Message() << "site " << k.site << " pc 0x" << std::hex << k.pc);
+    psx_snapshot_host_call_restore(k.host_calls);
+    g_cosim_dirty_pump_site = k.site;
+    g_dirty_safe_resume_pc = k.safe_pc;
+    g_psx_dispatch_depth = k.dispatch_depth;
+    EXPECT_EQ(psx_irq_resume_context_snapshot_safe_at(k.pc), k.safe);
+  }
+  g_cosim_dirty_pump_site = 0;
+  g_dirty_safe_resume_pc = 0;
+  g_psx_dispatch_depth = 0;
+  psx_snapshot_host_call_reset();
+  psx_snapshot_host_call_end();  // never below 0
+  EXPECT_EQ(psx_snapshot_host_call_depth(), 0u);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // case is written into the GTE through its entry points, executed, read back and compared
 // register by register.
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -121,20 +123,28 @@ TEST(GteVectorsDeathTest, CommandNumberZeroIsFatalWithItsReason) {
   for (const GteCase& c : cases)
     if ((c.command & 0x3F) == 0) zero = &c;
   ASSERT_NE(zero, nullptr);
-  remove("psx_crash.txt");
+  // A directory of its own: other death tests write psx_crash.txt in parallel runs.
+  char tmpl[] = "/tmp/psx_gte_XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  const std::string crash = dir + "/psx_crash.txt";
   EXPECT_EXIT(
       {
+        if (chdir(dir.c_str()) != 0) exit(9);
         CPUState ctx;
         memset(&ctx, 0, sizeof ctx);
         ctx.pc = 0x80012340;
         gte_execute(&ctx, zero->command);
       },
       ::testing::ExitedWithCode(1), "GTE unknown command 0x00 .*PC=0x80012340");
-  FILE* f = fopen("psx_crash.txt", "r");
+  FILE* f = fopen(crash.c_str(), "r");
   ASSERT_NE(f, nullptr);
   char line[256] = {};
-  ASSERT_NE(fgets(line, sizeof line, f), nullptr);
+  const bool got_line = fgets(line, sizeof line, f) != nullptr;
   fclose(f);
+  unlink(crash.c_str());
+  rmdir(dir.c_str());
+  ASSERT_TRUE(got_line);
   EXPECT_STREQ(line, "GTE unknown command 0x00 (word 0x0000040) @ PC=0x80012340\n");
 }
 
