@@ -5,6 +5,8 @@
 #pragma once
 #include <stdint.h>
 
+#include "runtime/gpu/gpu_backend.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -112,5 +114,59 @@ void sw_wide_emit_tile(int32_t y_base, int32_t x, int32_t y, int32_t u, int32_t 
                        int32_t clut_y, uint32_t page, uint32_t colour_blend, uint32_t mode_raw);
 
 #ifdef __cplusplus
+}
+#endif
+
+#ifdef __cplusplus
+// SW_BACKEND's slots under the given name: the software table, and the base of the renderers
+// that draw with this rasteriser and differ from it in a few slots.
+constexpr GpuBackendOps sw_backend_ops(const char* name) {
+  return GpuBackendOps{
+      name,
+      sw_renderer_init,
+      sw_renderer_set_scale,
+      sw_renderer_scale,
+      sw_set_texture_filter,
+      sw_texture_filter,
+      sw_set_semi_transparency,
+      sw_set_mask_bits,
+      sw_set_texture_window,
+      sw_set_color_modulation,
+      sw_set_precise_triangle,
+      sw_set_perspective_triangle,
+      nullptr,  // set_dither: the software rasteriser never dithers
+      sw_fill_rect,
+      sw_copy_rect,
+      sw_draw_flat_triangle,
+      sw_draw_gouraud_triangle,
+      sw_draw_textured_triangle,
+      sw_draw_shaded_textured_triangle,
+      sw_draw_flat_rect,
+      sw_draw_textured_rect,
+      sw_draw_textured_rect_scaled,
+      sw_draw_line,
+      sw_draw_shaded_line,
+      sw_render_display,
+      sw_render_display_hires,
+      sw_vram_write,
+      sw_vram_read,
+      sw_vram_transfer_in,
+      sw_vram_transfer_out,
+      sw_set_draw_area,
+      sw_get_draw_area,
+      sw_set_draw_offset,
+      sw_wide_configure,
+      sw_wide_set_view,
+      sw_wide_set_target,
+      sw_wide_disable_target,
+      sw_wide_clear,
+      sw_wide_clear_margins,
+      sw_render_wide_display,
+      sw_wide_dump_full,
+      nullptr,  // set_depth_triangle
+      nullptr,  // hd_texture_note
+      nullptr,  // vram_upload_open
+      sw_wide_feedback_rect,
+  };
 }
 #endif

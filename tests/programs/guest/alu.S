@@ -6,6 +6,8 @@
         .set noat
 
 #define STORE(n) sw $t0, 4*(n)($t9)
+#define LOAD_DELAY nop
+#include "alu_cases.inc"
 
         .text
         .globl alu_main
@@ -165,102 +167,14 @@ alu_main:
         mflo    $t0
         STORE(59)
 
-        # Unaligned loads from a, b stored at RESULTS + 0x200.
-        addiu   $a0, $t9, 0x200
-        sw      $s0, 0($a0)
-        sw      $s1, 4($a0)
-#define LWX(op, off, n) li $t0, 0xAABBCCDD; op $t0, off($a0); nop; STORE(n)
-        LWX(lwl, 0, 60)
-        LWX(lwl, 1, 61)
-        LWX(lwl, 2, 62)
-        LWX(lwl, 3, 63)
-        LWX(lwr, 0, 64)
-        LWX(lwr, 1, 65)
-        LWX(lwr, 2, 66)
-        LWX(lwr, 3, 67)
-        lwl     $t0, 4($a0)                     # unaligned word at +1
-        lwr     $t0, 1($a0)
-        nop
-        STORE(68)
+        alu_unaligned_loads 60
         lwl     $t0, 6($a0)                     # unaligned word at +3
         lwr     $t0, 3($a0)
         nop
         STORE(69)
-
-        # Unaligned stores of b: words at RESULTS + 0x300 + 8k start as 0x11223344; SWL k at
-        # 0x300 + 9k, SWR k at 0x320 + 9k.
-        addiu   $a1, $t9, 0x300
-        li      $t1, 0x11223344
-        sw      $t1, 0($a1)
-        sw      $t1, 8($a1)
-        sw      $t1, 16($a1)
-        sw      $t1, 24($a1)
-        sw      $t1, 32($a1)
-        sw      $t1, 40($a1)
-        sw      $t1, 48($a1)
-        sw      $t1, 56($a1)
-        swl     $s1, 0($a1)
-        swl     $s1, 9($a1)
-        swl     $s1, 18($a1)
-        swl     $s1, 27($a1)
-        swr     $s1, 32($a1)
-        swr     $s1, 41($a1)
-        swr     $s1, 50($a1)
-        swr     $s1, 59($a1)
-
-        # Sized loads and stores around the sign bits.
-        li      $t1, 0x8081F0F1
-        sw      $t1, 64($a1)
-        lb      $t0, 64($a1)
-        nop
-        STORE(70)
-        lbu     $t0, 64($a1)
-        nop
-        STORE(71)
-        lh      $t0, 64($a1)
-        nop
-        STORE(72)
-        lhu     $t0, 64($a1)
-        nop
-        STORE(73)
-        lh      $t0, 66($a1)
-        nop
-        STORE(74)
-        lb      $t0, 67($a1)
-        nop
-        STORE(75)
-        sw      $zero, 72($a1)
-        sb      $s1, 72($a1)
-        sh      $s0, 74($a1)
-        lw      $t0, 72($a1)
-        nop
-        STORE(76)
-
-        # Branch delay slots.
-        li      $t0, 1
-        beq     $zero, $zero, 1f
-        addiu   $t0, $t0, 1                     # the delay slot of a taken branch runs
-        addiu   $t0, $t0, 100
-1:      STORE(77)
-        li      $t0, 5
-        bne     $zero, $zero, 2f
-        addiu   $t0, $t0, 1                     # and so does that of a branch not taken
-        addiu   $t0, $t0, 10
-2:      STORE(78)
-        move    $t1, $zero
-        beq     $t1, $zero, 3f                  # the condition is read before the delay slot
-        li      $t1, 7
-        li      $t1, 99
-3:      move    $t0, $t1
-        STORE(79)
-        li      $t2, 10
-        move    $t0, $zero
-4:      addiu   $t0, $t0, 3                     # loop whose counter changes in the delay slot
-        bnez    $t2, 4b
-        addiu   $t2, $t2, -1
-        STORE(80)
-        move    $t0, $t2
-        STORE(81)
+        alu_unaligned_stores
+        alu_sized_loads 70
+        alu_delay_slots 77
         li      $t0, 0
         blez    $zero, 5f                       # 0 <= 0: taken
         nop
@@ -281,22 +195,7 @@ alu_main:
         nop
         li      $t0, 1
 8:      STORE(85)
-        jal     add_seven                       # the delay slot sees the new ra
-        move    $s4, $ra
-9:      la      $t1, 9b
-        xor     $t0, $s4, $t1
-        STORE(86)
-        move    $t0, $v0                        # add_seven(a0 = RESULTS + 0x200)
-        STORE(87)
-        bltzal  $s0, 10f                        # not taken, still links
-        nop
-10:     la      $t1, 10b
-        xor     $t0, $ra, $t1
-        STORE(88)
-        bgezal  $zero, add_seven                # taken: a call
-        li      $a0, 30
-        move    $t0, $v0
-        STORE(89)
+        alu_linking_branches 86
         la      $t1, add_seven_t7
         jalr    $t7, $t1                        # link into another register
         li      $a0, 100
@@ -305,11 +204,7 @@ alu_main:
         STORE(90)
         move    $t0, $v0
         STORE(91)
-        la      $t1, 12f                        # register jump inside this function
-        jr      $t1
-        li      $t0, 0x77
-        li      $t0, 0x66
-12:     STORE(92)
+        alu_register_jump 92
 
         li      $t0, 0x600DF00D
         STORE(127)
@@ -318,12 +213,7 @@ alu_main:
         nop
         .size alu_main, . - alu_main
 
-        .globl add_seven
-        .type add_seven, @function
-add_seven:
-        jr      $ra
-        addiu   $v0, $a0, 7
-        .size add_seven, . - add_seven
+        alu_add_seven
 
         .globl add_seven_t7
         .type add_seven_t7, @function

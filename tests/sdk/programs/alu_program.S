@@ -1,10 +1,13 @@
 # Assembly test program: ALU, shifts, multiply/divide, unaligned and sized loads and stores,
 # and branch-delay cases. Each result goes to the word RESULTS + 4*n (see codegen_run_test.cpp,
-# which computes the same values on the host).
+# which computes the same values on the host). The memory and branch cases are those of the
+# integration test programs (alu_cases.inc), here with loaded values read at once.
         .set noreorder
         .set noat
 
 #define STORE(n) sw $t0, 4*(n)($t9)
+#define LOAD_DELAY
+#include "alu_cases.inc"
 
         .text
         .globl test_main
@@ -112,130 +115,17 @@ test_main:
         sub     $t0, $s1, $s0
         STORE(40)
 
-        # Unaligned loads: buffer at 0x80100200 holds s0, s1.
-        addiu   $a0, $t9, 0x200
-        sw      $s0, 0($a0)
-        sw      $s1, 4($a0)
-        li      $t0, 0xAABBCCDD
-        lwl     $t0, 0($a0)
-        STORE(41)
-        li      $t0, 0xAABBCCDD
-        lwl     $t0, 1($a0)
-        STORE(42)
-        li      $t0, 0xAABBCCDD
-        lwl     $t0, 2($a0)
-        STORE(43)
-        li      $t0, 0xAABBCCDD
-        lwl     $t0, 3($a0)
-        STORE(44)
-        li      $t0, 0xAABBCCDD
-        lwr     $t0, 0($a0)
-        STORE(45)
-        li      $t0, 0xAABBCCDD
-        lwr     $t0, 1($a0)
-        STORE(46)
-        li      $t0, 0xAABBCCDD
-        lwr     $t0, 2($a0)
-        STORE(47)
-        li      $t0, 0xAABBCCDD
-        lwr     $t0, 3($a0)
-        STORE(48)
-        lwl     $t0, 4($a0)                     # ulw from a0 + 1
-        lwr     $t0, 1($a0)
-        STORE(49)
-
-        # Unaligned stores: words at 0x80100300 + 8k start as 0x11223344.
-        addiu   $a1, $t9, 0x300
-        li      $t1, 0x11223344
-        sw      $t1, 0($a1)
-        sw      $t1, 8($a1)
-        sw      $t1, 16($a1)
-        sw      $t1, 24($a1)
-        sw      $t1, 32($a1)
-        sw      $t1, 40($a1)
-        sw      $t1, 48($a1)
-        sw      $t1, 56($a1)
-        swl     $s1, 0($a1)
-        swl     $s1, 9($a1)
-        swl     $s1, 18($a1)
-        swl     $s1, 27($a1)
-        swr     $s1, 32($a1)
-        swr     $s1, 41($a1)
-        swr     $s1, 50($a1)
-        swr     $s1, 59($a1)
-
-        # Sized loads and stores around sign bits.
-        li      $t1, 0x8081F0F1
-        sw      $t1, 64($a1)
-        lb      $t0, 64($a1)
-        STORE(50)
-        lbu     $t0, 64($a1)
-        STORE(51)
-        lh      $t0, 64($a1)
-        STORE(52)
-        lhu     $t0, 64($a1)
-        STORE(53)
-        lh      $t0, 66($a1)
-        STORE(54)
-        lb      $t0, 67($a1)
-        STORE(55)
-        sw      $zero, 72($a1)
-        sb      $s1, 72($a1)
-        sh      $s0, 74($a1)
-        lw      $t0, 72($a1)
-        STORE(56)
-
-        # Branch delay slots.
-        li      $t0, 1
-        beq     $zero, $zero, 1f
-        addiu   $t0, $t0, 1                     # delay slot of a taken branch runs
-        addiu   $t0, $t0, 100
-1:      STORE(57)
-        li      $t0, 5
-        bne     $zero, $zero, 2f
-        addiu   $t0, $t0, 1                     # delay slot of a branch not taken runs
-        addiu   $t0, $t0, 10
-2:      STORE(58)
-        move    $t1, $zero
-        beq     $t1, $zero, 3f                  # the condition is read before the delay slot
-        li      $t1, 7
-        li      $t1, 99
-3:      move    $t0, $t1
-        STORE(59)
-        li      $t2, 10
-        move    $t0, $zero
-4:      addiu   $t0, $t0, 3                     # loop whose counter changes in the delay slot
-        bnez    $t2, 4b
-        addiu   $t2, $t2, -1
-        STORE(60)
-        move    $t0, $t2
-        STORE(61)
-        jal     add_seven                       # the delay slot sees the new ra
-        move    $s2, $ra
-5:      la      $t1, 5b
-        xor     $t0, $s2, $t1
-        STORE(62)
-        move    $t0, $v0
-        STORE(63)
-        bltzal  $s0, 6f                         # not taken, still links
-        nop
-6:      la      $t1, 6b
-        xor     $t0, $ra, $t1
-        STORE(64)
-        bgezal  $zero, add_seven                # taken: a call
-        li      $a0, 30
-        move    $t0, $v0
-        STORE(65)
+        alu_unaligned_loads 41
+        alu_unaligned_stores
+        alu_sized_loads 50
+        alu_delay_slots 57
+        alu_linking_branches 62
         la      $t1, add_seven
         jalr    $t1
         li      $a0, 100
         move    $t0, $v0
         STORE(66)
-        la      $t1, 7f                         # register jump into this function
-        jr      $t1
-        li      $t0, 0x77
-        li      $t0, 0x66
-7:      STORE(67)
+        alu_register_jump 67
 
         # Coprocessor-2 transfers go through the GTE entry points.
         mtc2    $s0, $5
@@ -255,12 +145,7 @@ test_main:
         nop
         .size test_main, . - test_main
 
-        .globl add_seven
-        .type add_seven, @function
-add_seven:
-        jr      $ra
-        addiu   $v0, $a0, 7
-        .size add_seven, . - add_seven
+        alu_add_seven
 
 # A word load from an odd address: the alignment test reports it.
         .globl fault_main

@@ -1,41 +1,14 @@
-/* C test program: CRC-32 two ways, recursion, a switch with a jump table, calls through
-   function pointers and 32-bit division. Results go to the block at 0x80100000. */
+/* C test program: CRC-32 two ways (the integration test programs' crc32.c), recursion, a
+   switch with a jump table, calls through function pointers and 32-bit division. Results go
+   to the block at 0x80100000. */
 #include <stdint.h>
+
+#include "crc32.h"
 
 #define RESULTS ((volatile uint32_t*)0x80100000)
 #define NOINLINE __attribute__((noinline))
 
 static uint8_t message[16];
-static uint32_t crc_table[256];
-
-static NOINLINE uint32_t crc32_bitwise(const uint8_t* p, uint32_t n)
-{
-  uint32_t c = 0xFFFFFFFFu;
-  while (n--) {
-    c ^= *p++;
-    for (int k = 0; k < 8; k++)
-      c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
-  }
-  return ~c;
-}
-
-static NOINLINE void crc32_make_table(void)
-{
-  for (uint32_t i = 0; i < 256; i++) {
-    uint32_t c = i;
-    for (int k = 0; k < 8; k++)
-      c = (c & 1u) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
-    crc_table[i] = c;
-  }
-}
-
-static NOINLINE uint32_t crc32_tabled(const uint8_t* p, uint32_t n)
-{
-  uint32_t c = 0xFFFFFFFFu;
-  while (n--)
-    c = crc_table[(c ^ *p++) & 0xFFu] ^ (c >> 8);
-  return ~c;
-}
 
 static NOINLINE uint32_t fib(uint32_t n)
 {
