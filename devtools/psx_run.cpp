@@ -251,7 +251,9 @@ int runner_hook(CPUState* ctx, uint32_t physical) {
     s_side_loaded = true;
     const uint32_t lo = exe.t_addr & 0x1FFFFFFFu;
     memcpy(g_psx_ram + lo, exe.text.data(), exe.t_size);
-    dirty_ram_mark_executable_range(exe.t_addr, exe.t_size);
+    // The copy bypasses the store hooks: marking the pages (by physical address) is what makes
+    // the text guard compare them with the sample's image.
+    dirty_ram_mark_executable_range(lo, exe.t_size);
     ctx->gpr[28] = exe.gp0;
     if (exe.s_addr != 0) ctx->gpr[29] = ctx->gpr[30] = exe.s_addr + exe.s_size;
     ctx->gpr[31] = exe.pc0;  // the dispatcher goes on at ra
@@ -464,5 +466,11 @@ int main(int argc, char** argv) {
   printf("psx_run: %llu frames, %llu guest cycles, %.3f host s, %.0f guest cycles/s\n",
          (unsigned long long)s_frames, (unsigned long long)cycles, secs,
          secs > 0 ? (double)cycles / secs : 0.0);
+  // A guest that stops before the frames asked for has failed (an abort, a halt), not finished.
+  if (opt.frames > 0 && s_frames < (uint64_t)opt.frames) {
+    fprintf(stderr, "psx_run: the guest stopped after %llu of %lld frames\n",
+            (unsigned long long)s_frames, opt.frames);
+    return 1;
+  }
   return 0;
 }
