@@ -275,16 +275,7 @@ void reset_machine(const std::string& bios) {
   psx_exceptions_reset();
   psx_icache_reset();
 
-  memset(&s_ctx, 0, sizeof s_ctx);
-  s_ctx.pending_load_target = 32;
-  s_ctx.read_word = psx_read_word;
-  s_ctx.write_word = psx_write_word;
-  s_ctx.read_half = psx_read_half;
-  s_ctx.write_half = psx_write_half;
-  s_ctx.read_byte = psx_read_byte;
-  s_ctx.write_byte = psx_write_byte;
-  memory_set_sr_ptr(&s_ctx.cop0[PSX_COP0_SR]);
-  psx_irq_set_cause_ptr(&s_ctx.cop0[PSX_COP0_CAUSE]);
+  psx_cpu_state_reset(&s_ctx);
   s_ctx.pc = kResetPc;
   s_ctx.cop0[PSX_COP0_SR] = kResetSr;
 

@@ -1,6 +1,10 @@
 #include "runtime/core/cpu_state.h"
 
+#include <string.h>
+
 #include "runtime/core/gte.h"
+#include "runtime/core/interrupts.h"
+#include "runtime/core/memory.h"
 #include "runtime/core/section_io.h"
 
 uint32_t g_psx_last_fn_entry;
@@ -49,4 +53,17 @@ extern "C" int cpu_state_section_read(CPUState* ctx, const uint8_t* body, size_t
   });
   gte_canonicalize_cpu_state(ctx);
   return 1;
+}
+
+extern "C" void psx_cpu_state_reset(CPUState* ctx) {
+  memset(ctx, 0, sizeof *ctx);
+  ctx->pending_load_target = 32;
+  ctx->read_word = psx_read_word;
+  ctx->write_word = psx_write_word;
+  ctx->read_half = psx_read_half;
+  ctx->write_half = psx_write_half;
+  ctx->read_byte = psx_read_byte;
+  ctx->write_byte = psx_write_byte;
+  memory_set_sr_ptr(&ctx->cop0[PSX_COP0_SR]);
+  psx_irq_set_cause_ptr(&ctx->cop0[PSX_COP0_CAUSE]);
 }

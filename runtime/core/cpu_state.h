@@ -48,6 +48,10 @@ enum {
 // Entry address of the last generated function entered (stored by generated code).
 extern uint32_t g_psx_last_fn_entry;
 
+// Machine-reset state of the context: zero-filled, no load in flight, the six access pointers
+// set to the memory bus, and SR and CAUSE registered with the bus and the interrupt controller.
+void psx_cpu_state_reset(CPUState* ctx);
+
 // Savestate section 1: the first 131 words, little-endian, with LZCR recomputed from LZCS.
 uint32_t cpu_state_section_bytes(void);
 // Writes the whole body or nothing; a cursor without a write pointer only counts.

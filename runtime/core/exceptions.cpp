@@ -20,6 +20,7 @@
 #include "runtime/core/idle_skip.h"
 #include "runtime/core/interp.h"
 #include "runtime/core/interrupts.h"
+#include "runtime/core/lockstep.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/scheduler.h"
 #include "runtime/gpu/gpu_vblank.h"
@@ -276,6 +277,7 @@ void deliver(CPUState* ctx) {
   rec->dma_depth = g_dma_exec_depth;
   if (pending & (1u << PSX_IRQ_CDROM)) ++s_cdrom_deliveries;
 
+  ls_note_exception_entry();
   const int in_exc_at_entry = psx_get_in_exception();
   psx_set_in_exception(1);
   const int depth = ++s_depth;
@@ -506,18 +508,18 @@ void check_body(CPUState* ctx) {
       if (!run_deferred_switch(ctx)) return;
       psx_interrupts_note_check();
     }
-  }
-
-  const uint32_t stat = psx_irq_read_stat();
-  if (stat != s_prev_istat) {
-    event_ring_record(kEventIStat, stat);
-    s_prev_istat = stat;
+    // Only service passes note I_STAT changes: a pending hardware interrupt skips them.
+    const uint32_t stat = psx_irq_read_stat();
+    if (stat != s_prev_istat) {
+      event_ring_record(kEventIStat, stat);
+      s_prev_istat = stat;
+    }
   }
 
   // Delivery decision.
   ++s_decisions;
   const uint32_t sr_now = ctx->cop0[PSX_COP0_SR];
-  pending = stat & psx_irq_read_mask();
+  pending = pending_irqs();
   soft = sr_now & ctx->cop0[PSX_COP0_CAUSE] & kSoftPending;
   if (pending == 0 && soft == 0) {
     set_state(PSX_EXC_STATE_IDLE);
@@ -668,6 +670,29 @@ uint64_t psx_exception_setjmp_epoch(void) { return g_exc_setjmp_epoch; }
 uint64_t psx_interrupt_total_checks(void) { return s_total_checks; }
 uint32_t psx_interrupt_fast_maintenance(void) { return s_fast_passes; }
 uint64_t psx_exception_delivery_count(void) { return s_deliveries; }
+uint64_t psx_exception_nested_refusals(void) { return s_nested_refusals; }
+
+void psx_interrupt_check_path_diag(PsxInterruptCheckPathDiag* out) {
+  if (out == nullptr) return;
+  out->total_checks = s_total_checks;
+  out->fast_maintenance = s_fast_passes;
+  out->masked_checks = s_masked_checks;
+  out->idle_checks = s_idle_checks;
+  out->decisions = s_decisions;
+}
+
+static_assert(sizeof(PsxInterruptDeliveryDiag::exception_cycles) == sizeof s_exception_cycles,
+              "one total per interrupt line");
+
+void psx_interrupt_delivery_diag(PsxInterruptDeliveryDiag* out) {
+  if (out == nullptr) return;
+  out->deliveries = s_deliveries;
+  out->nested_refusals = s_nested_refusals;
+  out->cdrom_deliveries = s_cdrom_deliveries;
+  out->bail_anomalies = s_bail_anomalies;
+  memcpy(out->by_state, s_state_counts, sizeof out->by_state);
+  memcpy(out->exception_cycles, s_exception_cycles, sizeof out->exception_cycles);
+}
 
 void psx_snapshot_host_call_begin(void) { ++s_host_call_depth; }
 void psx_snapshot_host_call_end(void) {
@@ -697,6 +722,7 @@ uint32_t psx_irq_resume_context_snapshot_pc(void) { return g_dirty_safe_resume_p
 
 void psx_exceptions_reset(void) {
   psx_irq_clear_resume_latches();
+  g_dirty_safe_resume_pc = 0;
   s_holdoff_until = 0;
   s_defer_pending = 0;
   s_defer_target = 0;

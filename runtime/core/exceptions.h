@@ -82,6 +82,28 @@ uint64_t psx_exception_setjmp_epoch(void);
 uint64_t psx_interrupt_total_checks(void);
 uint32_t psx_interrupt_fast_maintenance(void);
 uint64_t psx_exception_delivery_count(void);
+// Deliveries refused because a handler was running.
+uint64_t psx_exception_nested_refusals(void);
+
+// Diagnostic counters of the check point and of delivery, read only.
+typedef struct PsxInterruptCheckPathDiag {
+  uint64_t total_checks;      // latched checks (hardware pending or service passes)
+  uint64_t fast_maintenance;  // pending but masked by SR
+  uint64_t masked_checks;
+  uint64_t idle_checks;       // nothing pending
+  uint64_t decisions;         // delivery decisions taken
+} PsxInterruptCheckPathDiag;
+typedef struct PsxInterruptDeliveryDiag {
+  uint64_t deliveries;
+  uint64_t nested_refusals;
+  uint64_t cdrom_deliveries;
+  uint64_t bail_anomalies;  // a propagating bail found at delivery
+  // Decisions by outcome: idle, delivered, nested, held off, IEc clear, not enabled.
+  uint64_t by_state[6];
+  uint64_t exception_cycles[11];  // cycles in handlers, per pending interrupt line
+} PsxInterruptDeliveryDiag;
+void psx_interrupt_check_path_diag(PsxInterruptCheckPathDiag* out);
+void psx_interrupt_delivery_diag(PsxInterruptDeliveryDiag* out);
 
 // ---- Host calls into guest code (no snapshot inside one) ----
 void psx_snapshot_host_call_begin(void);

@@ -57,6 +57,9 @@ DirtyRamLastUnsupported g_dirty_ram_last_unsupported = {0, 0, 0, 0, 0, 0, nullpt
 namespace {
 
 int32_t s_recursion_limit = -1;
+// Call/return outcome of the last dispatch_nonlocal_call (11-13, 0x100 when the return check
+// reported a transfer).
+uint32_t s_nonlocal_outcome = 0;
 int32_t s_entry_poll = -1;
 uint32_t s_freeze_hits = 0;
 
@@ -392,19 +395,31 @@ int32_t dispatch_nonlocal_call(CPUState* ctx, uint32_t target, uint32_t ret, uin
   g_exec_phase = PSX_EXEC_GENERATED_FROM_INTERP;
   psx_dispatch_call(ctx, target, ret);
   g_exec_phase = saved;
-  if (g_psx_call_bail) return 1;
-  if (ctx->pc != 0) return 1;
-  return dirty_ram_finish_call_return(ctx, ret, next);
+  if (g_psx_call_bail) {
+    s_nonlocal_outcome = 11;
+    return 1;
+  }
+  if (ctx->pc != 0) {
+    s_nonlocal_outcome = 12;
+    return 1;
+  }
+  int32_t r = dirty_ram_finish_call_return(ctx, ret, next);
+  s_nonlocal_outcome = 13u | (r ? 0x100u : 0u);
+  return r;
 }
 
 int32_t dirty_ram_call_handover(CPUState* ctx, uint32_t call_pc, uint32_t target, uint32_t ret,
                                 int32_t is_jalr, uint32_t* next) {
   if (g_precise_mode || g_ls_replay_active || interp_in_span(call_pc)) {
     ctx->pc = target;
+    if (is_jalr) callret_end(callret_begin(ctx, call_pc, target), ctx, 1);
     return 1;
   }
   int32_t slot = is_jalr ? callret_begin(ctx, call_pc, target) : -1;
   const uint32_t sp = ctx->gpr[29];
+  // A load in the call's delay slot has landed by the time the callee uses it; code that runs
+  // natively never sees the interpreter's pending slot.
+  dirty_ram_ld_delay_flush(ctx);
   ctx->pc = 0;
   uint32_t base = 2;  // outcome codes 2-5 after generated code, 7-10 after an overlay module
   int32_t ran = interp_enter_compiled(ctx, target);
@@ -413,12 +428,19 @@ int32_t dirty_ram_call_handover(CPUState* ctx, uint32_t call_pc, uint32_t target
     ran = overlay_loader_call_native(ctx, target);
   }
   if (ran) {
-    if (!g_psx_call_bail && ctx->pc == 0 && psx_call_contract(ctx, ret, sp) == 0) {
+    uint32_t outcome;
+    if (g_psx_call_bail) {
+      outcome = base;
+    } else if (ctx->pc != 0) {
+      outcome = base + 1;
+    } else if (psx_call_contract(ctx, ret, sp) != 0) {
+      outcome = base + 2;
+    } else {
       int32_t r = dirty_ram_finish_call_return(ctx, ret, next);
       callret_end(slot, ctx, (base + 3) | (r ? 0x100u : 0u));
       return r;
     }
-    callret_end(slot, ctx, g_psx_call_bail ? base : (ctx->pc != 0 ? base + 1 : base + 2));
+    callret_end(slot, ctx, outcome);
     return 1;
   }
   if (is_local_dirty_target(target) &&
@@ -428,9 +450,7 @@ int32_t dirty_ram_call_handover(CPUState* ctx, uint32_t call_pc, uint32_t target
     return 1;
   }
   int32_t r = dispatch_nonlocal_call(ctx, target, ret, next);
-  uint32_t outcome = g_psx_call_bail ? 11 : (r ? 12 : 13);
-  if (outcome == 12 && !g_psx_call_bail && ctx->pc == 0) outcome = 13 | 0x100u;
-  callret_end(slot, ctx, outcome);
+  callret_end(slot, ctx, s_nonlocal_outcome);
   return r;
 }
 

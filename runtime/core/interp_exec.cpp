@@ -147,11 +147,13 @@ inline void cycle_step(CPUState* ctx, uint32_t w) {
   else
     charge_one();
   // Slot 32 is never consulted, so registers the instruction does not name clear it instead.
+  // r0 is never cleared: its slot holds the shadow of a load into r0 or of a superseded load.
+  const uint8_t c0 = ctx->load_countdown[0];
   ctx->load_countdown[(role & R_S) ? rs_of(w) : 32u] = 0;
   ctx->load_countdown[(role & R_T) ? rt_of(w) : 32u] = 0;
   ctx->load_countdown[(role & R_D) ? rd_of(w) : 32u] = 0;
   ctx->load_countdown[(role & R_31) ? 31u : 32u] = 0;
-  ctx->load_countdown[0] = 0;
+  ctx->load_countdown[0] = c0;
   uint32_t t = ctx->pending_load_target;
   if (t > 32) t = 32;
   ctx->load_countdown[t] = (uint8_t)(ctx->pending_load_latency & 0xFF);
@@ -243,6 +245,7 @@ int32_t exec_special(CPUState* ctx, uint32_t pc, uint32_t w, uint32_t* next) {
     }
     case 0x0C:  // SYSCALL
       ctx->pc = pc;
+      ld_commit(ctx);  // the handler runs after a load just before the SYSCALL has landed
       psx_syscall(ctx);
       return ctx->pc != 0 ? 1 : 0;
     case 0x0D:  // BREAK
@@ -568,7 +571,9 @@ int32_t exec_one_fetched(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* ne
 
   if (delayed) {
     uint32_t nv = ctx->gpr[rt];
-    if (nv != old) {
+    // A reload of the register still waiting supersedes that load even when its value equals
+    // the register's current one (unless the reload raised an address error).
+    if (nv != old || (r == 0 && d.pending && d.reg == rt)) {
       if (d.pending && d.reg != rt) ld_commit(ctx);
       ctx->gpr[rt] = old;
       d.reg = rt;

@@ -9,6 +9,7 @@
 #include "runtime/core/cycles.h"
 #include "runtime/core/dma.h"
 #include "runtime/core/exceptions.h"
+#include "runtime/core/lockstep.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/section_io.h"
 #include "runtime/core/timers.h"
@@ -177,6 +178,7 @@ void interrupts_init(void) {
 
 void interrupts_resync_after_restore(void) {
   psx_exceptions_reset();
+  g_ls_suppress_record = 0;
   s_in_exception = 0;
   gpu_vblank_clear_deferred_present();
 }
@@ -197,6 +199,7 @@ void psx_get_freeze_diag(PsxFreezeDiag* out) {
   const uint64_t now = psx_get_cycle_count();
   out->holdoff_cycles_left = holdoff > now ? holdoff - now : 0;
   out->deliveries = psx_exception_delivery_count();
+  out->nested_refusals = psx_exception_nested_refusals();
 }
 
 uint64_t interrupts_cosim_hash(uint64_t seed) {

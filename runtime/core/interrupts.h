@@ -81,6 +81,7 @@ typedef struct PsxFreezeDiag {
   uint32_t in_exception;
   uint64_t holdoff_cycles_left;  // 0 when no hold-off is pending
   uint64_t deliveries;
+  uint64_t nested_refusals;
 } PsxFreezeDiag;
 void psx_get_freeze_diag(PsxFreezeDiag* out);
 

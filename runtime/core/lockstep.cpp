@@ -16,5 +16,6 @@ void ls_suppress_end(void) {
 void ls_shadow_record_unreplayable(void) {}
 void ls_func_enter(uint32_t, struct CPUState*) {}
 void ls_func_exit(uint32_t, struct CPUState*, int32_t) {}
+void ls_note_exception_entry(void) {}
 
 }  // extern "C"

@@ -25,6 +25,8 @@ struct CPUState;
 // happened) replays and compares it.
 void ls_func_enter(uint32_t entry, struct CPUState* ctx);
 void ls_func_exit(uint32_t entry, struct CPUState* ctx, int32_t ran);
+// Exception delivery: a run that took an exception is not compared.
+void ls_note_exception_entry(void);
 
 #ifdef __cplusplus
 }

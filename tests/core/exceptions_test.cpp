@@ -9,6 +9,8 @@
 #include "core/guest_code_fixture.h"
 #include "runtime/core/cycles.h"
 #include "runtime/core/interp.h"
+#include "runtime/core/interrupts.h"
+#include "runtime/core/lockstep.h"
 
 namespace {
 
@@ -34,6 +36,7 @@ struct HandlerSeen {
 };
 HandlerScript s_script;
 HandlerSeen s_seen;
+bool s_enable_inside;  // the handler sets IEc before its inner check
 
 void handler(CPUState* ctx) {
   ++s_seen.calls;
@@ -48,6 +51,7 @@ void handler(CPUState* ctx) {
   if (s_script.ack_bits) psx_irq_write_stat(~s_script.ack_bits, 0xFFFFFFFFu);
   if (s_script.raise_line < 32) psx_irq_raise(s_script.raise_line, 0);
   if (s_script.new_tcb) psx_sched_set_current_tcb(ctx, s_script.new_tcb);
+  if (s_enable_inside) ctx->cop0[PSX_COP0_SR] |= 1u;
   if (s_script.check_inside) {
     psx_check_interrupts_at(ctx, kHandler + 4u);
     s_seen.deliveries_inside = psx_exception_delivery_count();
@@ -70,6 +74,7 @@ class Exceptions : public GuestCode {
     GuestCode::SetUp();
     s_script = HandlerScript{0, 32, false, 0, 0};
     s_seen = HandlerSeen{};
+    s_enable_inside = false;
     guest_code::add(kHandler, handler);
     guest_code::add(0xBFC00180u, bev_handler);
     install_vector(kHandler);
@@ -153,6 +158,84 @@ TEST_F(Exceptions, NothingIsDeliveredAgainBeforeTheHandlerReturns) {
   psx_advance_cycles(8192);
   psx_check_interrupts_at(&ctx, kResume);
   EXPECT_EQ(s_seen.calls, 2);
+}
+
+TEST_F(Exceptions, AHandlerResumingThroughTheSentinelRefusesNestedDeliveriesAndCountsThem) {
+  s_script.ack_bits = 1;
+  s_script.raise_line = 0;
+  s_script.check_inside = true;
+  s_enable_inside = true;  // IEc set: the inner check reaches the decision
+  pend(1, 1);
+  psx_check_interrupts(&ctx);  // no resume PC: EPC is the sentinel, escape reason 3
+
+  ASSERT_EQ(s_seen.calls, 1);
+  EXPECT_EQ(s_seen.deliveries_inside, 1u);
+  EXPECT_EQ(s_seen.state_inside, PSX_EXC_STATE_NESTED);
+  PsxFreezeDiag d;
+  psx_get_freeze_diag(&d);
+  EXPECT_EQ(d.deliveries, 1u);
+  EXPECT_EQ(d.nested_refusals, 1u);
+}
+
+TEST_F(Exceptions, DiagnosticCountersFollowTheCheckPaths) {
+  psx_check_interrupts_at(&ctx, kResume);  // nothing pending: idle
+  pend(1, 1);
+  ctx.cop0[PSX_COP0_SR] = 0x400u;  // IEc clear: fast path
+  psx_check_interrupts_at(&ctx, kResume);
+  ctx.cop0[PSX_COP0_SR] = 0x401u;
+  s_script.ack_bits = 1;
+  psx_check_interrupts_at(&ctx, kResume);  // pending: latched check, decision, delivery
+  psx_check_interrupts_at(&ctx, kResume);  // acknowledged: idle again
+  ASSERT_EQ(s_seen.calls, 1);
+
+  PsxInterruptCheckPathDiag path;
+  psx_interrupt_check_path_diag(&path);
+  EXPECT_EQ(path.idle_checks, 2u);
+  EXPECT_EQ(path.fast_maintenance, 1u);
+  EXPECT_EQ(path.masked_checks, 1u);
+  EXPECT_EQ(path.total_checks, 1u);
+  EXPECT_EQ(path.decisions, 1u);
+  PsxInterruptDeliveryDiag del;
+  psx_interrupt_delivery_diag(&del);
+  EXPECT_EQ(del.deliveries, 1u);
+  EXPECT_EQ(del.nested_refusals, 0u);
+  EXPECT_EQ(del.cdrom_deliveries, 0u);
+  EXPECT_EQ(del.by_state[1], 1u) << "one decision delivered";
+  EXPECT_EQ(del.by_state[0] + del.by_state[2] + del.by_state[3] + del.by_state[4] +
+                del.by_state[5],
+            0u);
+}
+
+TEST_F(Exceptions, ResetsDropTheInterpretersResumePcAndTheRecordSuppression) {
+  struct {
+    const char* name;
+    void (*reset)(void);
+    bool clears_suppression;
+  } cases[] = {
+      {"machine reset", interrupts_init, false},
+      {"state load", interrupts_resync_after_restore, true},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    g_dirty_safe_resume_pc = kElsewhere;  // published by the interpreter before the reset
+    g_ls_suppress_record = 2;
+    k.reset();
+    if (k.clears_suppression) {
+      EXPECT_EQ(g_ls_suppress_record, 0);
+    }
+    g_ls_suppress_record = 0;
+
+    s_seen = HandlerSeen{};
+    s_script = HandlerScript{1, 32, false, 0, 0};
+    ctx.cop0[PSX_COP0_SR] = 0x401u;
+    psx_irq_write_stat(0, 0xFFFFFFFFu);
+    pend(1, 1);
+    psx_check_interrupts_at(&ctx, kResume);
+    ASSERT_EQ(s_seen.calls, 1);
+    EXPECT_EQ(s_seen.epc, kResume) << "a resume PC from before the reset is not resumed";
+    psx_exceptions_reset();
+  }
+  g_dirty_safe_resume_pc = 0;
 }
 
 TEST_F(Exceptions, HoldOffDependsOnWhatTheHandlerDidToIStat) {

@@ -45,16 +45,7 @@ class GuestMachine : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(psx_bios_activate(psx_bios_bundled()), 1);
-    memset(&ctx, 0, sizeof ctx);
-    ctx.pending_load_target = 32;
-    ctx.read_word = psx_read_word;
-    ctx.write_word = psx_write_word;
-    ctx.read_half = psx_read_half;
-    ctx.write_half = psx_write_half;
-    ctx.read_byte = psx_read_byte;
-    ctx.write_byte = psx_write_byte;
-    memory_set_sr_ptr(&ctx.cop0[PSX_COP0_SR]);
-    psx_irq_set_cause_ptr(&ctx.cop0[PSX_COP0_CAUSE]);
+    psx_cpu_state_reset(&ctx);
     psx_ram_reset_size_request();
     memory_init(guest_fixture::bios_path().c_str());
     interrupts_init();

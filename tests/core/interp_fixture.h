@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/core/cpu_state.h"
 #include "runtime/core/code_tracking.h"
 #include "runtime/core/cycles.h"
 #include "runtime/core/dispatch.h"
@@ -96,16 +97,7 @@ class InterpTest : public ::testing::Test {
     memory_init(bios_path().c_str());
     psx_cycles_reset_for_boot();
     interrupts_init();
-    memset(&ctx, 0, sizeof ctx);
-    ctx.pending_load_target = 32;
-    ctx.read_word = psx_read_word;
-    ctx.write_word = psx_write_word;
-    ctx.read_half = psx_read_half;
-    ctx.write_half = psx_write_half;
-    ctx.read_byte = psx_read_byte;
-    ctx.write_byte = psx_write_byte;
-    memory_set_sr_ptr(&ctx.cop0[PSX_COP0_SR]);
-    psx_irq_set_cause_ptr(&ctx.cop0[PSX_COP0_CAUSE]);
+    psx_cpu_state_reset(&ctx);
     dirty_ram_ld_delay_discard(&ctx, 0);
     dirty_ram_abort.flag = 0;
     dirty_ram_abort.reason = nullptr;

@@ -45,6 +45,17 @@ TEST_F(InterpTiming, AWriteToTheLoadedRegisterEndsTheShadow) {
   for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(cost_of_step(pc + 4 * i), expected[i]) << i;
 }
 
+TEST_F(InterpTiming, ALoadIntoR0KeepsItsShadowAsInGeneratedCode) {
+  constexpr uint32_t pc = 0x80100000u;
+  // r0 is never cleared from the scoreboard: the load's shadow of 5 sits in r0's slot and hides
+  // the five instructions after the one that commits it, whatever registers they name.
+  place(pc, {LW(0, 0, 1), ADDU(6, 1, 2), ADDU(7, 0, 0), ADDU(8, 1, 2), ADDU(9, 0, 2),
+             ADDU(10, 1, 2), ADDU(11, 1, 2), ADDU(12, 1, 2)});
+  ctx.gpr[1] = 0x80180000u;
+  const uint64_t expected[] = {8, 1, 0, 0, 0, 0, 0, 1};
+  for (uint32_t i = 0; i < 8; ++i) EXPECT_EQ(cost_of_step(pc + 4 * i), expected[i]) << i;
+}
+
 TEST_F(InterpTiming, ExecutedWordsAndPagesAreMarked) {
   constexpr uint32_t pc = 0xA0100010u;  // any segment folds to the RAM word
   place(pc, {NOP});

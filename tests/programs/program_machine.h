@@ -92,16 +92,7 @@ class ProgramMachine {
     psx_icache_reset();
     psx_scheduler_reset();
     fntrace_restore_game_started(0);
-    memset(&ctx, 0, sizeof ctx);
-    ctx.pending_load_target = 32;
-    ctx.read_word = psx_read_word;
-    ctx.write_word = psx_write_word;
-    ctx.read_half = psx_read_half;
-    ctx.write_half = psx_write_half;
-    ctx.read_byte = psx_read_byte;
-    ctx.write_byte = psx_write_byte;
-    memory_set_sr_ptr(&ctx.cop0[PSX_COP0_SR]);
-    psx_irq_set_cause_ptr(&ctx.cop0[PSX_COP0_CAUSE]);
+    psx_cpu_state_reset(&ctx);
     g_overlay_region_floor = 0x98000u;
     g_text_image_lo = 0x10000u;
     g_psx_dispatch_depth = 0;

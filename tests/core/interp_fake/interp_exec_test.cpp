@@ -92,6 +92,42 @@ TEST_F(InterpExec, EdgeTable) {
          EXPECT_EQ(c.gpr[7], 12u);  // new r5, old r6
          EXPECT_EQ(c.gpr[8], 30u);
        }},
+      {"kernel reload of a waiting register with its old value supersedes the first load",
+       KERNEL, {LW(5, 0, 1), LW(5, 4, 1), NOP, NOP}, 4,
+       [](CPUState& c) {
+         c.gpr[1] = DATA;
+         c.gpr[5] = 0x22u;
+         poke(DATA, 0x11u);
+         poke(DATA + 4, 0x22u);
+       },
+       [](CPUState& c, uint32_t, int32_t) { EXPECT_EQ(c.gpr[5], 0x22u); }},
+      {"kernel reload raising an address error keeps the first load", KERNEL,
+       {LW(5, 0, 1), LW(5, 2, 1)}, 3,
+       [](CPUState& c) {
+         c.gpr[1] = DATA;
+         c.gpr[5] = 0x22u;
+         poke(DATA, 0x11u);
+       },
+       [](CPUState& c, uint32_t pc, int32_t) {
+         EXPECT_EQ((c.cop0[PSX_COP0_CAUSE] >> 2) & 0x1Fu, 4u);
+         EXPECT_EQ(pc, 0x80000084u);  // the vector's first word ran
+         EXPECT_EQ(c.gpr[5], 0x11u);
+       }},
+      {"kernel SYSCALL right after a load: the handler sees the loaded value", KERNEL,
+       {LW(4, 0, 1), 0x0000000Cu}, 2,
+       [](CPUState& c) {
+         c.gpr[1] = DATA;
+         c.gpr[4] = 2;  // ExitCriticalSection before the load
+         c.cop0[PSX_COP0_SR] = 1u;
+         poke(DATA, 1);  // EnterCriticalSection
+       },
+       [](CPUState& c, uint32_t pc, int32_t r) {
+         EXPECT_EQ(r, 0);
+         EXPECT_EQ(pc, KERNEL + 8);
+         EXPECT_EQ(c.gpr[2], 1u);  // the old interrupt enable
+         EXPECT_EQ(c.cop0[PSX_COP0_SR], 0u);
+         EXPECT_EQ(c.gpr[4], 1u);
+       }},
       {"unaligned word load by LWR/LWL", GAME, {LWR(5, 0, 1), LWL(5, 3, 1)}, 2,
        [](CPUState& c) {
          c.gpr[1] = DATA + 1;
