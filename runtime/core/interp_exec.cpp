@@ -183,18 +183,22 @@ inline uint32_t data_address(CPUState* ctx, uint32_t pc, uint32_t w, uint32_t fe
   return addr;
 }
 
-// A branch or jump after its condition and target were taken: the delay slot runs, then the
-// pc moves. An exception raised in the slot wins, as on the R3000 (EPC = the branch, BD set).
-int32_t finish_transfer(CPUState* ctx, uint32_t pc, uint32_t next_pc) {
+// Runs the delay slot of the branch at pc. An exception raised in the slot wins, as on the
+// R3000 (EPC = the branch, BD set): then it returns true and the pc stays at the vector.
+inline bool delay_slot_faulted(CPUState* ctx, uint32_t pc) {
   s_exception_raised = false;
   exec_delay_slot(ctx, pc + 4);
-  if (s_exception_raised) {
-    s_exception_raised = false;
-    ctx->cop0[PSX_COP0_EPC] = pc;
-    ctx->cop0[PSX_COP0_CAUSE] |= 0x80000000u;
-    return 1;
-  }
-  ctx->pc = next_pc;
+  if (!s_exception_raised) return false;
+  s_exception_raised = false;
+  ctx->cop0[PSX_COP0_EPC] = pc;
+  ctx->cop0[PSX_COP0_CAUSE] |= 0x80000000u;
+  return true;
+}
+
+// A branch or jump after its condition and target were taken: the delay slot runs, then the
+// pc moves.
+int32_t finish_transfer(CPUState* ctx, uint32_t pc, uint32_t next_pc) {
+  if (!delay_slot_faulted(ctx, pc)) ctx->pc = next_pc;
   return 1;
 }
 
@@ -228,14 +232,7 @@ int32_t exec_special(CPUState* ctx, uint32_t pc, uint32_t w, uint32_t* next) {
         g[rd] = ret;
         pgxp_alu(ctx, w, ret, 0, 0);
       }
-      s_exception_raised = false;
-      exec_delay_slot(ctx, pc + 4);
-      if (s_exception_raised) {
-        s_exception_raised = false;
-        ctx->cop0[PSX_COP0_EPC] = pc;
-        ctx->cop0[PSX_COP0_CAUSE] |= 0x80000000u;
-        return 1;
-      }
+      if (delay_slot_faulted(ctx, pc)) return 1;
       g[0] = 0;
       if (rd != 31 || dirty_ram_abort.flag) {
         ctx->pc = a;
@@ -646,12 +643,7 @@ inline int32_t exec_inner(CPUState* ctx, uint32_t pc, uint32_t w, uint32_t* next
       uint32_t ret = pc + 8;
       g[31] = ret;
       pgxp_alu(ctx, w, ret, 0, 0);
-      s_exception_raised = false;
-      exec_delay_slot(ctx, pc + 4);
-      if (s_exception_raised) {
-        s_exception_raised = false;
-        ctx->cop0[PSX_COP0_EPC] = pc;
-        ctx->cop0[PSX_COP0_CAUSE] |= 0x80000000u;
+      if (delay_slot_faulted(ctx, pc)) {
         result = 1;
         break;
       }
