@@ -7,15 +7,13 @@
 #include <stdint.h>
 
 #include "runtime/core/cpu_state.h"
+/* The table records are the runtime's own, in every build. */
+#include "runtime/core/generated_tables.h"
 
 /* With the runtime's headers at hand (and PSX_GENERATED_OWN_DECLARATIONS not defined, as the
    generator's own tests define it), generated code includes them, so the compiler checks the
-   declarations below against the runtime's; otherwise it uses the records declared here. */
+   declarations below against the runtime's. */
 #if !defined(PSX_GENERATED_OWN_DECLARATIONS) && defined(__has_include)
-#if __has_include("runtime/core/generated_tables.h")
-#define PSX_GENERATED_RUNTIME_TABLES 1
-#include "runtime/core/generated_tables.h"
-#endif
 #if __has_include("runtime/core/cycles.h")
 #include "runtime/core/cycles.h"
 #endif
@@ -58,85 +56,6 @@
 extern "C" {
 #endif
 
-#ifndef PSX_GENERATED_RUNTIME_TABLES
-/* ---- tables ---------------------------------------------------------------------------- */
-typedef void (*PsxGeneratedFn)(CPUState* ctx);
-
-typedef struct PsxBiosDispatchEntry {
-  uint32_t address; /* physical guest address */
-  uint32_t zero;
-  PsxGeneratedFn fn;
-} PsxBiosDispatchEntry;
-
-typedef struct PsxGameCodeRange {
-  uint32_t start;
-  uint32_t length;
-} PsxGameCodeRange;
-
-typedef struct PsxGameDispatchEntry {
-  uint32_t address;     /* KSEG0 guest address */
-  uint32_t resume;      /* 0 at a function start, else the address itself */
-  uint32_t range_first; /* first PsxGameCodeRange of the function */
-  uint32_t range_count;
-  PsxGeneratedFn fn;
-} PsxGameDispatchEntry;
-
-typedef struct PsxBiosKernelBody {
-  uint32_t entry;
-  uint32_t body_start;
-  uint32_t body_end; /* exclusive */
-} PsxBiosKernelBody;
-
-typedef struct PsxBiosKernelPatchRange {
-  uint32_t start;
-  uint32_t end; /* exclusive */
-} PsxBiosKernelPatchRange;
-
-typedef struct PsxBiosImage {
-  uint32_t kbless_ram_lo;
-  uint32_t kbless_ram_hi;
-  uint32_t kbless_rom_off;
-  uint32_t shell_entry_phys;
-  uint32_t deliver_event_ret;
-  uint32_t size;
-  uint32_t crc32;
-  uint32_t image_wordsum;
-  const char* sha256; /* 64 lowercase hex digits */
-  const char* image_id;
-  uint32_t bundled;
-} PsxBiosImage;
-
-typedef void (*PsxBiosDispatchFn)(CPUState* ctx, uint32_t address);
-typedef void (*PsxBiosDispatchCallFn)(CPUState* ctx, uint32_t address, uint32_t return_address);
-
-typedef struct PsxBiosBackend {
-  PsxBiosImage* image;
-  PsxBiosDispatchFn dispatch;
-  PsxBiosDispatchCallFn dispatch_call;
-  const PsxBiosKernelBody* kernel_bodies;
-  uint32_t kernel_body_count;
-  const PsxBiosKernelPatchRange* kernel_patch_ranges;
-  uint32_t kernel_patch_range_count;
-} PsxBiosBackend;
-
-typedef struct CodegenHostConfig {
-  const char* display_name;
-  const char* project_root_env;
-  const char* build_dir_env;
-  const char* force_setup_env;
-  const char* cli_script;
-  const char* root_marker;
-  const char* config_file;
-  const char* game_dispatch;
-  const char* build_dir;
-  const char* cmake_target;
-  const char* exe_basename;
-  const char* rebuild_help;
-  const char* helper_rebuild_help;
-  const char* generate_only_help;
-} CodegenHostConfig;
-
-#endif
 
 extern int g_psx_cps_mode;
 
